@@ -1,0 +1,72 @@
+// The module run and the state of the module being processed.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct linput_t;
+struct symrec_t;
+
+// Section header in host byte order, decoded from its 40 bytes.
+struct scnhdr_t {
+  char name[8];       // NUL-padded, not terminated when 8 characters long
+  uint32_t paddr;     // overflow header: relocation count of the section it describes
+  uint32_t vaddr;
+  uint32_t size;
+  uint32_t scnptr;    // raw data, from the module start; 0 is none
+  uint32_t relptr;
+  uint32_t lnnoptr;
+  uint16_t nreloc;    // overflow header: 1-based number of the section described
+  uint16_t nlnno;
+  uint32_t flags;
+};
+
+enum : uint32_t {
+  scn_code = 0x0020,
+  scn_xcoff_debug = 0x2000,
+  scn_overflow = 0x8000,
+  scn_never_loaded = 0xEB08,
+};
+
+struct name_t {
+  uint32_t offset;
+  char *text;         // owned
+  int32_t local;      // 0 global, 1 any other
+};
+
+// A name list in the order names were first added, with an index over the
+// texts so that merging stays linear in the number of names.
+struct namelist_t {
+  std::vector<name_t> items;
+  std::unordered_map<std::string_view, int32_t> index;
+};
+
+struct segdata_t {
+  uint8_t *bytes;     // as stored in the file
+  uint8_t *mask;      // 1 defined, 0 variable
+  uint32_t size;      // 0: not loaded
+  namelist_t publics;
+  namelist_t refs;
+};
+
+extern char mod_name[512];        // last module's name; never cleared
+extern scnhdr_t *scnhdrs;         // nscns headers of the current module
+extern segdata_t *segdata;        // nscns records of the current module
+extern symrec_t *symtab;          // none without a symbol table
+extern char *strtab;              // strtab_len + 1 bytes
+extern uint32_t strtab_len;
+extern uint8_t *dbgtab;           // XCOFF debug-name table
+extern uint32_t dbgtab_len;
+extern bool ctype_loaded;         // a section was loaded for the character-class table
+
+void process_module(uint32_t start, const char *name);
+bool load_symbols();
+void read_debug_table();
+typedef void (*section_fn)(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc);
+void for_each_section(section_fn fn);
+void load_section(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc);
+void read_exact(linput_t *li, void *buf, uint32_t count);
+// Ends the run as a short read would when count bytes cannot follow the
+// current position, before anything is allocated for them.
+void require_available(linput_t *li, uint64_t count);

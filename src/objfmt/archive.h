@@ -1,0 +1,22 @@
+// The archive walker: signature, member headers, long names, -m selection.
+#pragma once
+#include <cstdint>
+
+struct linput_t;
+
+// Walk results; a callback's own non-zero value also ends the walk.
+enum : int32_t { ar_end = 0, ar_short = 2, ar_bad_header = 3, ar_nomem = 4, ar_stopped = 5 };
+
+typedef int32_t (*ar_member_fn)(void *user, uint32_t data_offset, const uint8_t *header,
+                                uint32_t size, const char *name);
+
+bool is_archive(linput_t *li, uint32_t offset);
+int32_t enum_ar_members(linput_t *li, ar_member_fn fn, void *user);
+char *trim_ar_name(const char *src, char *dst, uint32_t capacity);
+// table_len bounds the long-name table; a reference never reads outside it.
+char *get_ar_name(const char *table, uint32_t table_len, char *dst, const char *name,
+                  uint32_t capacity);
+void process_archive(uint32_t offset);
+int32_t archive_member_cb(void *user, uint32_t data_offset, const uint8_t *header,
+                          uint32_t size, const char *name);
+bool match_module_name(const char *member, const char *pattern);

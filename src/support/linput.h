@@ -1,0 +1,37 @@
+// Buffered random-access input: a fixed table of 16 slots, each a local file
+// read through a binary stream or a remote file cached in 1024-byte blocks.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum : uint32_t { li_free = 0, li_local = 1, li_remote = 2 };
+
+struct linput_t {
+  uint32_t li_type;
+  FILE *li_fp;          // local: the stream
+  int32_t li_handle;    // remote: the provider's handle
+  uint32_t li_size;     // remote: file size
+  uint32_t li_pos;      // remote: current position
+  uint8_t *li_loaded;   // remote: one bit per block held in li_cache
+  uint8_t *li_cache;    // remote: li_size bytes
+};
+
+extern "C" {
+
+linput_t *open_linput(const char *path, bool remote);
+void close_linput(linput_t *li);
+int32_t qlread(linput_t *li, void *buf, uint32_t count);
+int32_t qlseek(linput_t *li, int32_t offset, int32_t whence);
+int32_t qlsize(linput_t *li);
+
+linput_t *make_linput(FILE *fp);
+void unmake_linput(linput_t *li);
+FILE *qlfile(linput_t *li);
+int32_t qlgetc(linput_t *li);
+char *qlgets(char *buf, int32_t length, linput_t *li);
+char *qlgetz(linput_t *li, int32_t position, char *buf, int32_t size);
+int32_t lreadbytes(linput_t *li, void *buf, uint32_t size, bool swap);
+int32_t efilelength(FILE *fp);
+void eseek(FILE *fp, int32_t position);
+
+}

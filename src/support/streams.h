@@ -1,0 +1,58 @@
+// Files and streams of the support library: descriptors, streams, the
+// fixed-mode and fatal openers and the fixed-size byte readers.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct linput_t;
+
+extern "C" {
+
+// Stream level: a none stream sets qerrno 1 and errno EBADF.
+FILE *qfopen(const char *path, const char *mode);
+int32_t qfread(FILE *fp, void *buf, int32_t count);
+int32_t qfwrite(FILE *fp, const void *buf, int32_t count);
+int32_t qftell(FILE *fp);
+int32_t qfseek(FILE *fp, int32_t offset, int32_t whence);
+int32_t qfclose(FILE *fp);
+int32_t qflush(FILE *fp);
+int32_t qfputc(int32_t chr, FILE *fp);
+int32_t qfgetc(FILE *fp);
+char *qfgets(char *buf, int32_t size, FILE *fp);
+char *qgets(char *buf, int32_t size);
+int32_t qfputs(const char *text, FILE *fp);
+FILE *qtmpfile(void);
+
+// Descriptor level.
+int32_t qopen(const char *path, int32_t flags);
+int32_t qcreate(const char *path, int32_t permission);
+int32_t qread(int32_t fd, void *buf, int32_t count);
+int32_t qwrite(int32_t fd, const void *buf, int32_t count);
+int32_t qtell(int32_t fd);
+int32_t qseek(int32_t fd, int32_t offset, int32_t whence);
+int32_t qchsize(int32_t fd, uint32_t size);
+int32_t qclose(int32_t fd);
+int32_t qmkdir(const char *path, int32_t mode);
+bool qfileexist(const char *path);
+bool qisdir(const char *path);
+
+// Fixed openers.
+FILE *fopenA(const char *path);
+FILE *fopenRB(const char *path);
+FILE *fopenM(const char *path);
+FILE *fopenRT(const char *path);
+FILE *fopenWT(const char *path);
+FILE *fopenWB(const char *path);
+
+// Fatal openers: a failure is reported through verror.
+FILE *openR(const char *path);
+FILE *openRT(const char *path);
+FILE *openM(const char *path);
+FILE *ecreateT(const char *path);
+FILE *ecreate(const char *path);
+
+int32_t freadbytes(FILE *fp, void *dst, int32_t size, int32_t reverse);
+int32_t fwritebytes(FILE *fp, const void *src, int32_t size, int32_t reverse);
+void lread(linput_t *li, void *buf, int32_t count);
+
+}

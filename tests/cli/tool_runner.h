@@ -1,0 +1,32 @@
+// Runs the built tool as a user would: in a fresh temporary directory, with
+// standard input from /dev/null, capturing both output streams.
+#pragma once
+#include <string>
+#include <vector>
+
+struct tool_result {
+  int status;        // exit status, or 128 + signal number
+  std::string out;   // standard output
+  std::string err;   // standard error
+};
+
+// A fresh directory, removed with its contents at the end of the scope.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir &) = delete;
+  temp_dir &operator=(const temp_dir &) = delete;
+  std::string file(const std::string &name) const { return path + "/" + name; }
+  void write(const std::string &name, const std::string &bytes) const;
+  std::string read(const std::string &name) const;
+  bool exists(const std::string &name) const;
+};
+
+// Runs the tool in dir with the given arguments and extra environment
+// entries ("NAME=value").
+tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
+                     const std::vector<std::string> &env = {});
+
+std::string fixture_path(const std::string &name);
+std::string read_file(const std::string &path);
