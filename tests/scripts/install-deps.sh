@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building and testing tarsel needs and this machine lacks.
+# Debian package names; needs root (or sudo) only when something is missing.
+set -euo pipefail
+
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need+=(cmake)
+have g++ || need+=(g++)
+have clang++ || need+=(clang)
+have llvm-objdump || need+=(llvm)
+have llvm-readobj || need+=(llvm)
+have llvm-dlltool-14 || need+=(llvm-14)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
+have i686-w64-mingw32-gcc || need+=(gcc-mingw-w64-i686 binutils-mingw-w64-i686)
+have x86_64-w64-mingw32-gcc || need+=(gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+[ -d /usr/i686-w64-mingw32/lib ] || need+=(mingw-w64-i686-dev)
+[ -d /usr/x86_64-w64-mingw32/lib ] || need+=(mingw-w64-x86-64-dev)
+
+[ ${#need[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "installing: ${need[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
