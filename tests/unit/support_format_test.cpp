@@ -1,0 +1,201 @@
+// Formatted output and input with the "%a" conversion.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/errors.h"
+#include "support/qprintf.h"
+
+namespace {
+
+std::string fmt(const char *format, ...) {
+  char buf[256];
+  va_list va;
+  va_start(va, format);
+  qvsnprintf(buf, sizeof buf, format, va);
+  va_end(va);
+  return buf;
+}
+
+int32_t vprint_to(int32_t (*fn)(const char *, va_list), const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  int32_t r = fn(format, va);
+  va_end(va);
+  return r;
+}
+
+int32_t fprint_to(FILE *fp, const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  int32_t r = qvfprintf(fp, format, va);
+  va_end(va);
+  return r;
+}
+
+int32_t fscan_from(FILE *fp, const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  int32_t r = qvfscanf(fp, format, va);
+  va_end(va);
+  return r;
+}
+
+std::string file_text(FILE *fp) {
+  rewind(fp);
+  char buf[256] = {};
+  size_t n = fread(buf, 1, sizeof buf - 1, fp);
+  return std::string(buf, n);
+}
+
+TEST(SupportFormat, AddressConversionPrintsUpperCaseHex) {
+  EXPECT_EQ(fmt("%a", 4096u), "1000");
+  EXPECT_EQ(fmt("%08a", 4096u), "00001000");
+  EXPECT_EQ(fmt("%-6a|", 0xabu), "AB    |");
+  EXPECT_EQ(fmt("%#a", 0xabu), "0XAB");
+  EXPECT_EQ(fmt("%.4a", 0xabu), "00AB");
+  EXPECT_EQ(fmt("%*a", 5, 0xabu), "   AB");
+  EXPECT_EQ(fmt("%a", 0xFFFFFFFFu), "FFFFFFFF");
+  EXPECT_EQ(fmt("%s=%a;", "x", 0xdeadbeefu), "x=DEADBEEF;");
+}
+
+TEST(SupportFormat, PercentSignsAndLengthModifiersAreNotAddresses) {
+  EXPECT_EQ(fmt("%%a"), "%a");
+  EXPECT_EQ(fmt("%%%a", 0x10u), "%10");
+  // "%la" is the standard hexadecimal floating conversion, passed through.
+  EXPECT_EQ(fmt("%la", 1.0), "0x1p+0");
+  EXPECT_EQ(fmt("%d%a", 7, 0x1fu), "71F");
+  EXPECT_EQ(fmt("no conversion"), "no conversion");
+}
+
+TEST(SupportFormat, ManyAddressArgumentsKeepTheirPlaces) {
+  EXPECT_EQ(fmt("%a %a %a %a %a %a %a %a %s", 1u, 2u, 3u, 4u, 0xau, 0xbu, 0xcu, 0xFFFFFFFFu, "end"),
+            "1 2 3 4 A B C FFFFFFFF end");
+}
+
+TEST(SupportFormat, OverlongFormatIsConverted) {
+  std::string format(3000, 'x');
+  format += "%a";
+  char buf[4000];
+  EXPECT_EQ(_qsnprintf(buf, sizeof buf, format.c_str(), 0xc0deu), 3004);
+  EXPECT_EQ(std::string(buf), std::string(3000, 'x') + "C0DE");
+}
+
+TEST(SupportFormat, BoundedFormatting) {
+  char buf[16];
+  EXPECT_EQ(_qsnprintf(buf, 6, "%05.5u", 42u), 5);
+  EXPECT_STREQ(buf, "00042");
+
+  EXPECT_EQ(_qsnprintf(buf, 4, "%s", "0123456789"), 3);
+  EXPECT_STREQ(buf, "012");
+  EXPECT_EQ(_qsnprintf(buf, 11, "%s", "0123456789"), 10);
+  EXPECT_STREQ(buf, "0123456789");
+  EXPECT_EQ(_qsnprintf(buf, 10, "%s", "0123456789"), 9);
+  EXPECT_STREQ(buf, "012345678");
+
+  EXPECT_EQ(_qsnprintf(nullptr, 0, "%s", "0123456789"), 10);
+  EXPECT_EQ(_qsnprintf(nullptr, 5, "%s", "0123456789"), 0);
+}
+
+TEST(SupportFormat, SizeOneOrLessLeavesTheBufferUntouched) {
+  for (size_t size : {(size_t)0, (size_t)1, (size_t)-1}) {
+    char buf[4] = {'Z', 'Z', 'Z', 'Z'};
+    EXPECT_EQ(_qsnprintf(buf, size, "%s", "abc"), 0) << size;
+    EXPECT_EQ(std::string(buf, 4), "ZZZZ") << size;
+  }
+}
+
+TEST(SupportFormat, AppendWritesAfterTheText) {
+  char buf[8] = "abc";
+  EXPECT_EQ(_append_snprintf(buf, buf + 8, "%a", 0x12u), 2);
+  EXPECT_STREQ(buf, "abc12");
+  EXPECT_EQ(_append_snprintf(buf, buf + 8, "%d", 34567), 2);
+  EXPECT_STREQ(buf, "abc1234");
+}
+
+TEST(SupportFormat, AppendToAFullBufferWritesNothing) {
+  char full[8] = "abcdefg";
+  EXPECT_EQ(_append_snprintf(full, full + 7, "%s", "x"), 0);
+  EXPECT_EQ(std::string(full, 8), std::string("abcdefg", 8));
+
+  // No terminator before end: the buffer is full and is not read past end.
+  char unterminated[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ(_append_snprintf(unterminated, unterminated + 4, "%s", "x"), 0);
+  EXPECT_EQ(std::string(unterminated, 4), "abcd");
+
+  // One free byte holds only the terminator that is already there.
+  char one[4] = "abc";
+  EXPECT_EQ(_append_snprintf(one, one + 4, "%s", "x"), 0);
+  EXPECT_STREQ(one, "abc");
+}
+
+TEST(SupportFormat, StreamOutput) {
+  FILE *fp = tmpfile();
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(fprint_to(fp, "[%a|%lu]", 0xbeefu, (unsigned long)4000000000u), 17);
+  EXPECT_EQ(file_text(fp), "[BEEF|4000000000]");
+  fclose(fp);
+}
+
+TEST(SupportFormat, NoStreamIsABadDescriptor) {
+  int32_t saved = qerrno;
+  qerrno = 0;
+  errno = 0;
+  EXPECT_EQ(fprint_to(nullptr, "%a", 1u), -1);
+  EXPECT_EQ(qerrno, 1);
+  EXPECT_EQ(errno, EBADF);
+  qerrno = saved;
+}
+
+TEST(SupportFormat, StandardOutputAndError) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);  // the death test watches standard error
+        vprint_to(qvprintf, "out %a\n", 0x2au);
+        fflush(stdout);
+        vprint_to(qveprintf, "err %a\n", 0x2bu);
+        fflush(stderr);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "out 2A\nerr 2B\n");
+}
+
+TEST(SupportFormat, ScanfAddressReadsA32BitValue) {
+  // The conversion stores exactly 32 bits: the word after it stays intact.
+  struct {
+    uint32_t value;
+    uint32_t guard;
+  } words = {0, 0x55555555};
+  int n = 0;
+  EXPECT_EQ(_qsscanf("1f,7", "%a,%d", &words.value, &n), 2);
+  EXPECT_EQ(words.value, 0x1Fu);
+  EXPECT_EQ(words.guard, 0x55555555u);
+  EXPECT_EQ(n, 7);
+
+  uint32_t big = 0;
+  EXPECT_EQ(_qsscanf("FFFFFFFF", "%a", &big), 1);
+  EXPECT_EQ(big, 0xFFFFFFFFu);
+  EXPECT_EQ(_qsscanf("12345", "%3a", &big), 1);
+  EXPECT_EQ(big, 0x123u);
+  EXPECT_EQ(_qsscanf("zz", "%a", &big), 0);
+}
+
+TEST(SupportFormat, StreamScanf) {
+  FILE *fp = tmpfile();
+  ASSERT_NE(fp, nullptr);
+  fputs("beef 12", fp);
+  rewind(fp);
+  uint32_t value = 0;
+  long n = 0;
+  EXPECT_EQ(fscan_from(fp, "%a %ld", &value, &n), 2);
+  EXPECT_EQ(value, 0xBEEFu);
+  EXPECT_EQ(n, 12);
+  fclose(fp);
+}
+
+}  // namespace
