@@ -1,0 +1,292 @@
+// The pattern line writer: one line per loaded section, built in one buffer
+// and handed to the pattern file in one write.
+#include "pattern/writer.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "driver/diag.h"
+#include "driver/options.h"
+#include "driver/run.h"
+#include "loader/module.h"
+#include "loader/names.h"
+#include "objfmt/bytes.h"
+#include "objfmt/modhdr.h"
+#include "pattern/ctype.h"
+#include "support/errors.h"
+#include "support/streams.h"
+
+namespace {
+
+// The line being built; cleared per line and reused so that its storage
+// grows once to the longest line of the process.
+std::string line_buf;
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// "%02X" of every byte value, so that hundreds of megabytes of section bytes
+// are formatted without a printf per byte.
+constexpr std::array<char, 512> make_hex_pairs() {
+  std::array<char, 512> t{};
+  for (int i = 0; i < 256; i++) {
+    t[2 * i] = hex_digits[i >> 4];
+    t[2 * i + 1] = hex_digits[i & 15];
+  }
+  return t;
+}
+constexpr std::array<char, 512> hex_pairs = make_hex_pairs();
+
+// CRC-16/X-25 table for the reflected polynomial 0x8408: entry b is the
+// register after eight bit steps from b.
+constexpr std::array<uint16_t, 256> make_crc_table() {
+  std::array<uint16_t, 256> t{};
+  for (uint32_t b = 0; b < 256; b++) {
+    uint32_t c = b;
+    for (int k = 0; k < 8; k++)
+      c = (c & 1) ? (c >> 1) ^ 0x8408 : c >> 1;
+    t[b] = uint16_t(c);
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> crc_table = make_crc_table();
+
+// Upper-case hexadecimal with at least min_digits digits ("%04X" and kin).
+void append_hex(std::string &line, uint32_t value, int min_digits) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = hex_digits[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n < min_digits)
+    buf[n++] = '0';
+  while (n > 0)
+    line += buf[--n];
+}
+
+// One two-character item per position from..to-1: the byte in hexadecimal
+// when it is defined, ".." when it is variable.
+void append_items(std::string &line, const segdata_t *rec, uint32_t from, uint32_t to) {
+  if (from >= to)
+    return;
+  size_t at = line.size();
+  line.resize(at + 2 * size_t(to - from));
+  char *out = &line[at];
+  for (uint32_t p = from; p < to; p++, out += 2) {
+    if (rec->mask[p]) {
+      const char *pair = &hex_pairs[2 * size_t(rec->bytes[p])];
+      out[0] = pair[0];
+      out[1] = pair[1];
+    } else {
+      out[0] = '.';
+      out[1] = '.';
+    }
+  }
+}
+
+// A name's offset from the start position, wrapped to 16 bits and read as a
+// signed number: "-" and the magnitude when it lies before the start.
+void append_distance(std::string &line, uint32_t offset, uint32_t start) {
+  int32_t d = int16_t(uint16_t(offset - start));
+  if (d < 0) {
+    line += '-';
+    d = -d;
+  }
+  append_hex(line, uint32_t(d), 4);
+}
+
+bool matches_mips_stub(const uint8_t *bytes) {
+  // lui t0,hi(slot); lw t0,lo(slot)(t0); jr t0; nop. A pattern byte 0xFF
+  // stands for the slot address halves, which differ from stub to stub.
+  static const uint32_t words[4] = {0x3C08FFFF, 0x8D08FFFF, 0x01000008, 0x00000000};
+  for (int i = 0; i < 4; i++) {
+    uint32_t w = get32(bytes + 4 * i, mod_bigendian != 0);
+    for (int k = 0; k < 32; k += 8) {
+      uint32_t want = (words[i] >> k) & 0xFF;
+      if (want != 0xFF && ((w >> k) & 0xFF) != want)
+        return false;
+    }
+  }
+  return true;
+}
+
+bool matches_sh_stub(const uint8_t *bytes) {
+  // mov.l slot,r0; mov.l @r0,r0; jmp @r0; nop; then the slot address.
+  static const uint8_t code[8] = {0x01, 0xD0, 0x02, 0x60, 0x2B, 0x40, 0x09, 0x00};
+  for (int i = 0; i < 8; i++)
+    if (bytes[i] != code[i])
+      return false;
+  return true;
+}
+
+// The start position from -n and -o; false when -n names a function that
+// this section does not define.
+bool find_start(segdata_t *rec, uint32_t *start) {
+  *start = 0;
+  if (start_func != nullptr) {
+    const name_t *n = find_name(&rec->publics, start_func);
+    if (n == nullptr)
+      return false;
+    start_found = true;
+    *start = n->offset;
+  }
+  if (start_offset != 0) {
+    *start = start_offset;
+    start_offset = 0;
+  }
+  return true;
+}
+
+uint32_t skip_leading(const segdata_t *rec, uint32_t s) {
+  while (s < rec->size && (rec->mask[s] == 0 || rec->bytes[s] == 0))
+    s++;
+  return s;
+}
+
+// The tests that decide that a section gives no line, with their -v messages.
+bool fits_limits(const segdata_t *rec, uint32_t s) {
+  if (!enough_defined(rec, s)) {
+    if (verbose)
+      printf("%s: segment is too short!\n", mod_name);
+    return false;
+  }
+  if (s > 0xFFFF) {
+    if (verbose)
+      printf("%s: segment start is too far (%08lX)!\n", mod_name, (unsigned long)s);
+    return false;
+  }
+  uint32_t len = rec->size - s;
+  if (len >= 0x8000) {
+    if (verbose)
+      printf("%s: segment is too big (%lu bytes)!\n", mod_name, (unsigned long)len);
+    return false;
+  }
+  return true;
+}
+
+// The leading pattern; gives the position after it. Positions past the
+// section end are variable. The start lies inside the section here, since a
+// start past its end leaves a length that is too big.
+uint32_t append_leading(std::string &line, const segdata_t *rec, uint32_t s) {
+  uint32_t end = s + (pattern_len > 0 ? uint32_t(pattern_len) : 0);
+  uint32_t inside = end < rec->size ? end : rec->size;
+  append_items(line, rec, s, inside);
+  line.append(2 * size_t(end - inside), '.');
+  return end;
+}
+
+// " %02X %04X %04lX ": the CRC over the defined bytes that follow the leading
+// pattern, at most 255 of them; gives the position after the block.
+uint32_t append_crc_part(std::string &line, const segdata_t *rec, uint32_t p, uint32_t len) {
+  uint32_t n = 0;
+  while (p + n < rec->size && rec->mask[p + n] && n < 255)
+    n++;
+  uint16_t c = crc16(n ? rec->bytes + p : nullptr, n);
+  line += ' ';
+  append_hex(line, n, 2);
+  line += ' ';
+  append_hex(line, c, 4);
+  line += ' ';
+  append_hex(line, len, 4);
+  line += ' ';
+  return p + n;
+}
+
+void append_names(std::string &line, const segdata_t *rec, uint32_t s) {
+  bool written = false;
+  if (lnames != nullptr) {
+    line += ":0000 ";
+    line += lnames;
+    line += ' ';
+    written = true;
+  }
+  for (const name_t &n : rec->publics.items) {
+    if (lnames != nullptr && uint16_t(n.offset - s) == 0)
+      continue;
+    line += ':';
+    append_distance(line, n.offset, s);
+    line += n.local ? "@ " : " ";
+    line += n.text;
+    line += ' ';
+    written = true;
+  }
+  if (!written)
+    line += ":0000 ? ";
+  for (const name_t &n : rec->refs.items) {
+    line += '^';
+    append_distance(line, n.offset, s);
+    line += ' ';
+    line += n.text;
+    line += ' ';
+  }
+}
+
+}  // namespace
+
+uint16_t crc16(const uint8_t *bytes, uint32_t count) {
+  if (count == 0)
+    return 0;
+  uint32_t c = 0xFFFF;
+  for (uint32_t i = 0; i < count; i++)
+    c = (c >> 8) ^ crc_table[(c ^ bytes[i]) & 0xFF];
+  c = ~c & 0xFFFF;
+  return uint16_t((c >> 8) | (c << 8));
+}
+
+bool is_stub(const uint8_t *bytes, uint32_t size) {
+  switch (cur_hdr.magic) {
+    case 0x0166: return size == 16 && matches_mips_stub(bytes);
+    case 0x01A2:
+    case 0x01A6: return size == 12 && matches_sh_stub(bytes);
+    default: return false;
+  }
+}
+
+bool enough_defined(const segdata_t *rec, uint32_t start) {
+  int64_t defined = 0;
+  for (uint32_t p = start; p < rec->size; p++)
+    if (rec->mask[p] && ++defined > min_defined)
+      return true;
+  for (const name_t &n : rec->refs.items)
+    if (n.offset >= start)
+      return true;
+  return false;
+}
+
+int32_t write_pattern_line(segdata_t *rec) {
+  uint32_t s;
+  if (!find_start(rec, &s))
+    return 0;
+  if (ctype_loaded && holds_ctype(rec))
+    return write_ctype_record(rec);
+  if (is_stub(rec->bytes, rec->size))
+    return 0;
+  if (strip_leading)
+    s = skip_leading(rec, s);
+  if (!fits_limits(rec, s))
+    return 0;
+  if (debug) {
+    out_printf(pat_file, "%s %04X ", mod_name, unsigned(s));
+    qflush(pat_file);
+  }
+  std::string &line = line_buf;
+  line.clear();
+  uint32_t p = append_leading(line, rec, s);
+  p = append_crc_part(line, rec, p, rec->size - s);
+  append_names(line, rec, s);
+  append_items(line, rec, p, rec->size);
+  line += '\n';
+  out_write(pat_file, line.data(), line.size());
+  return 1;
+}
+
+void write_patterns() {
+  for (uint32_t i = 0; i < cur_hdr.nscns; i++) {
+    if (segdata[i].size == 0)
+      continue;
+    total_count++;
+    if (write_pattern_line(&segdata[i]) == 0)
+      skipped_count++;
+  }
+}
