@@ -256,10 +256,14 @@ bool enough_defined(const segdata_t *rec, uint32_t start) {
 
 int32_t write_pattern_line(segdata_t *rec) {
   uint32_t s;
-  if (!find_start(rec, &s))
-    return 0;
+  bool has_start = find_start(rec, &s);
+  // The table's section gets its record whatever -n names: a table section
+  // never defines the start function, and -n with -c would otherwise always
+  // end with the table reported missing although the input holds it.
   if (ctype_loaded && holds_ctype(rec))
     return write_ctype_record(rec);
+  if (!has_start)
+    return 0;
   if (is_stub(rec->bytes, rec->size))
     return 0;
   if (strip_leading)

@@ -176,6 +176,25 @@ TEST_F(PatternCtypeRecord, TableNameWithoutLoadedFlagIsCode) {
   EXPECT_STREQ(ctype_name, "__ctype");
 }
 
+// -n selects the code sections; the table's section still gets its record.
+TEST_F(PatternCtypeRecord, StartFunctionDoesNotHideTheTable) {
+  section_t code(nonzero(16)), table(zeros(128));
+  code.add_public("_main", 0);
+  table.add_public("__ctype", 0);
+  ctype_name = qstrdup("__ctype");
+  ctype_loaded = true;
+  strcpy(start_func_buf, "_main");
+  start_func = start_func_buf;
+  std::vector<segdata_t> recs = {table.rec, code.rec};
+  segdata = recs.data();
+  cur_hdr.nscns = 2;
+  write_patterns();
+  EXPECT_EQ(written(), "$CTYPE=F0AF __ctype\r\n" + items(code, 0, 16) + dots(16) +
+                           " 00 0000 0010 :0000 _main \r\n");
+  EXPECT_TRUE(start_found);
+  EXPECT_EQ(ctype_name, nullptr);
+}
+
 TEST_F(PatternCtypeRecord, InvalidTableEndsTheRunThroughTheWriter) {
   section_t s(nonzero(200));
   s.add_public("__ctype", 0);
