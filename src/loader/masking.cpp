@@ -1,0 +1,218 @@
+// The relocation pass: every relocated field of a loaded section becomes
+// variable in its mask, and the symbols of other sections that the fields
+// refer to become the section's referenced names.
+#include "loader/masking.h"
+
+#include "driver/diag.h"
+#include "driver/run.h"
+#include "loader/module.h"
+#include "loader/names.h"
+#include "loader/relocs.h"
+#include "loader/symtab.h"
+#include "objfmt/modhdr.h"
+#include "support/promem.h"
+
+namespace {
+
+constexpr uint32_t name_capacity = 1024;
+constexpr int32_t tms320c6_family = 6;
+
+bool is_ti(uint16_t magic) { return magic == 0x00C1 || magic == 0x00C2; }
+
+// The relocated field of one record: mask index pos of a section of size bytes.
+struct field_t {
+  uint8_t *mask;
+  uint32_t size;
+  uint32_t pos;
+};
+
+// Clears bytes first..last of the field; a field may run past the end of the
+// section, whose bytes beyond it are not there to clear.
+bool clear(const field_t &f, uint32_t first, uint32_t last) {
+  for (uint64_t i = uint64_t(f.pos) + first; i <= uint64_t(f.pos) + last && i < f.size; i++)
+    f.mask[i] = 0;
+  return true;
+}
+
+struct machine_mask_t {
+  uint16_t magic;
+  mask_fn fn;
+};
+
+// TI magics are chosen by family in choose_mask_fn; magics not listed use mask_coff.
+constexpr machine_mask_t machine_masks[] = {
+    {0x014C, mask_i386},  {0x0150, mask_tms320c6}, {0x0166, mask_mips},
+    {0x01A2, mask_sh_ce}, {0x01A6, mask_sh_ce},    {0x01C0, mask_arm},
+    {0x01DF, mask_xcoff}, {0x01F0, mask_ppc},      {0x0500, mask_sh},
+    {0x0550, mask_sh},    {0x8300, mask_h8},       {0x8301, mask_h8},
+    {0x8302, mask_h8},    {0x8664, mask_amd64},
+};
+
+// A reference only for a symbol of another section (or none); an index that
+// names no slot of the table gives no reference.
+void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t a) {
+  if (r.symndx < 0 || uint32_t(r.symndx) >= cur_hdr.nsyms || symtab == nullptr)
+    return;
+  const symrec_t *sym = &symtab[r.symndx];
+  char name[name_capacity];
+  symbol_name(sym, name, name_capacity);
+  if (name[0] != '\0' && sym->scnum != int32_t(scnnum))
+    add_ref(rec, name, a, is_local_class(sym));
+}
+
+}  // namespace
+
+void apply_relocs(uint32_t position, uint32_t scnnum, segdata_t *rec, uint32_t count) {
+  if (count == 0)
+    return;
+  seek_available(cur_input, position, uint64_t(count) * reloc_entry_size(cur_hdr.magic));
+  relrec_t *records = static_cast<relrec_t *>(qcalloc(int32_t(count), sizeof(relrec_t)));
+  if (records == nullptr)
+    nomem("nrelocs=%lu", (unsigned long)count);
+  read_relocs(cur_input, records, &cur_hdr, hdr_swapped, count);
+  mask_fn fn = choose_mask_fn(cur_hdr.magic);
+  for (uint32_t k = 0; k < count; k++) {
+    const relrec_t &r = records[k];
+    uint32_t a = uint32_t(r.vaddr);
+    if (a >= rec->size)
+      fatal("bad reloc offset");
+    note_reference(r, scnnum, rec, a);
+    if (!fn(&r, rec->mask, rec->size, a))
+      fatal("unknown reloc type %d. (sec %d,addr %lx)\n", int(r.type), int(scnnum),
+            (unsigned long)a);
+  }
+  qfree(records);
+}
+
+mask_fn choose_mask_fn(uint16_t magic) {
+  if (is_ti(magic))
+    return ti_family == tms320c6_family ? mask_tms320c6 : mask_coff;
+  for (const machine_mask_t &m : machine_masks)
+    if (m.magic == magic)
+      return m.fn;
+  return mask_coff;
+}
+
+bool mask_coff(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: return true;
+  case 15: case 18: return clear(f, 0, 0);
+  case 16: case 19: return clear(f, 0, 1);
+  case 6: case 17: case 20: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+// Also the routine of the Motorola 68000, which lacks the TMS320C6 types.
+bool mask_tms320c6(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  bool c6 = is_ti(cur_hdr.magic) && ti_family == tms320c6_family;
+  switch (r->type) {
+  case 0: return true;
+  case 15: case 18: return clear(f, 0, 0);
+  case 16: case 19: case 21: return clear(f, 0, 1);
+  case 6: case 17: case 20: return clear(f, 0, 3);
+  case 80: return c6 && clear(f, 1, 2);
+  case 82: return c6 && clear(f, 0, 3);
+  case 84: case 85: return c6 && clear(f, 0, 2);
+  default: return false;
+  }
+}
+
+bool mask_i386(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: return true;
+  case 10: case 19: return clear(f, 0, 1);
+  case 6: case 7: case 11: case 12: case 20: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+// XCOFF entries carry the field length in bits minus one: as many bytes as the
+// bits need.
+bool mask_xcoff(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  uint32_t last = (uint32_t(r->size) + 8) / 8 - 1;
+  switch (r->type) {
+  case 0: case 1: case 2: case 3: case 4: case 5: case 6: return clear(f, 0, last);
+  case 8: case 10: case 12: case 13: case 15: return clear(f, 0, last);
+  case 18: case 19: case 20: case 21: case 22: return clear(f, 0, last);
+  case 23: case 24: case 25: case 26: case 27: return clear(f, 0, last);
+  default: return false;
+  }
+}
+
+bool mask_sh(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: return true;
+  case 16: return clear(f, 0, 0);
+  case 24: return clear(f, 0, 1);
+  case 14: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+bool mask_h8(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 15: case 18: case 66: case 68: case 71: case 74: return clear(f, 0, 0);
+  case 16: case 19: case 65: case 67: case 77: return clear(f, 0, 1);
+  case 70: case 72: return clear(f, 1, 3);
+  case 17: case 20: case 76: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+bool mask_ppc(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: case 13: return true;
+  case 8: return clear(f, 0, 1);
+  case 6: return clear(f, 0, 2);
+  case 2: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+bool mask_arm(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: return true;
+  case 5: return clear(f, 0, 1);
+  case 3: return clear(f, 0, 2);
+  case 1: case 2: case 6: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+bool mask_sh_ce(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: return true;
+  case 2: case 16: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+bool mask_mips(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: case 37: return true;
+  case 1: case 4: case 5: case 13: return clear(f, 0, 1);
+  case 2: case 3: case 34: return clear(f, 0, 3);
+  default: return false;
+  }
+}
+
+bool mask_amd64(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 1: return clear(f, 0, 7);
+  case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return clear(f, 0, 3);
+  case 11: case 13: return clear(f, 0, 3);
+  default: return false;
+  }
+}

@@ -1,0 +1,180 @@
+// Public and referenced names: which symbols a section defines, and the name
+// lists with their merging rules.
+#include "loader/names.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "driver/diag.h"
+#include "loader/symtab.h"
+#include "objfmt/modhdr.h"
+#include "support/promem.h"
+
+namespace {
+
+constexpr uint32_t name_capacity = 1024;
+
+enum class sc_action : uint8_t {
+  nothing,
+  global,   // external, weak external and the like: public unless undefined or special
+  statik,   // static: public for functions and some pointers
+  label,    // public unless absolute
+  unknown,  // a class the tool does not know: the symbol table cannot be read safely
+};
+
+struct sc_range {
+  uint8_t first, last;
+  sc_action action;
+};
+
+// Storage classes not listed here give nothing.
+constexpr sc_range sc_ranges[] = {
+    {2, 2, sc_action::global},       {3, 3, sc_action::statik},
+    {6, 6, sc_action::label},        {14, 14, sc_action::unknown},
+    {19, 99, sc_action::unknown},    {105, 105, sc_action::global},
+    {106, 106, sc_action::unknown},  {107, 107, sc_action::global},
+    {110, 128, sc_action::unknown},  {133, 133, sc_action::unknown},
+    {138, 142, sc_action::unknown},  {145, 254, sc_action::unknown},
+};
+
+constexpr std::array<sc_action, 256> make_sc_table() {
+  std::array<sc_action, 256> t{};
+  for (const sc_range &r : sc_ranges)
+    for (uint32_t c = r.first; c <= r.last; c++)
+      t[c] = r.action;
+  return t;
+}
+constexpr std::array<sc_action, 256> sc_table = make_sc_table();
+
+bool is_global_class(uint8_t sclass) { return sclass == 2 || sclass == 105 || sclass == 107; }
+
+// Section numbers -4 to -1 are the special ones (absolute, debugging, ...).
+bool is_undefined_or_special(int32_t scnum) { return scnum >= -4 && scnum <= 0; }
+
+// A static symbol is public when it is a function, or a pointer to anything
+// but an enumeration, an unsigned char or an unsigned long (basic types 10,
+// 12 and 15).
+bool is_public_static(uint16_t type) {
+  uint32_t derived = (type >> 4) & 3;
+  uint32_t basic = type & 15;
+  if (derived == 2)
+    return true;
+  return derived == 1 && basic != 10 && basic != 12 && basic != 15;
+}
+
+void act_on_symbol(const symrec_t *sym, const char *name) {
+  bool wanted = false;
+  switch (sc_table[sym->sclass]) {
+  case sc_action::nothing: break;
+  case sc_action::global: wanted = !is_undefined_or_special(sym->scnum); break;
+  case sc_action::statik: wanted = is_public_static(sym->type); break;
+  case sc_action::label: wanted = sym->scnum != -1; break;
+  case sc_action::unknown: fatal("unknown storage class %d.", int(sym->sclass));
+  }
+  if (wanted)
+    add_public(sym, name);
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+void collect_names() {
+  char name[name_capacity];
+  // 64 bits: a last numaux must not wrap the index back into the table.
+  for (uint64_t i = 0; i < cur_hdr.nsyms; i += uint64_t(symtab[i].numaux) + 1) {
+    symbol_name(&symtab[i], name, name_capacity);
+    act_on_symbol(&symtab[i], name);
+  }
+}
+
+void add_public(const symrec_t *sym, const char *name) {
+  uint32_t scnum = uint32_t(sym->scnum);
+  if (scnum == 0 || scnum > cur_hdr.nscns)
+    fatal("bad scnnum %u", scnum);
+  add_name(&segdata[scnum - 1].publics, sym->value, is_local_class(sym), name);
+}
+
+void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local) {
+  add_name(&rec->refs, offset, local, name);
+}
+
+void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name) {
+  if (!has_two_letters(name))
+    return;
+  char buf[name_capacity];
+  const char *text = strip_imp_prefix(name, buf, name_capacity);
+  // A name seen again keeps its first offset; a global occurrence makes it global.
+  if (name_t *found = find_name(list, text)) {
+    if (found->local != 0)
+      found->local = local;
+    return;
+  }
+  try {
+    list->items.push_back(name_t{offset, nullptr, local});
+  } catch (const std::bad_alloc &) {
+    nomem("name_t");
+  }
+  name_t &entry = list->items.back();
+  entry.text = qstrdup(text);
+  if (entry.text == nullptr)
+    nomem("name");
+  try {
+    list->index.emplace(entry.text, int32_t(list->items.size() - 1));
+  } catch (const std::bad_alloc &) {
+    nomem("name_t");
+  }
+}
+
+name_t *find_name(const namelist_t *list, const char *text) {
+  auto it = list->index.find(text);
+  if (it == list->index.end())
+    return nullptr;
+  // The caller may update the entry's local flag.
+  return const_cast<name_t *>(&list->items[size_t(it->second)]);
+}
+
+uint32_t next_name_offset(const namelist_t *list, uint32_t offset) {
+  uint32_t next = 0xFFFFFFFF;
+  for (const name_t &n : list->items) {
+    if (n.text == nullptr)
+      fatal("internal error (null name)");
+    if (n.offset > offset && n.offset < next)
+      next = n.offset;
+  }
+  return next;
+}
+
+int32_t is_local_class(const symrec_t *sym) { return is_global_class(sym->sclass) ? 0 : 1; }
+
+bool has_two_letters(const char *text) {
+  int letters = 0;
+  for (const char *p = text; *p != '\0' && letters < 2; p++)
+    if (is_ascii_letter(*p))
+      letters++;
+  return letters >= 2;
+}
+
+// Import thunks are named "__imp__" + name, often with "@" and the argument
+// size appended; the pattern wants the bare name.
+const char *strip_imp_prefix(const char *text, char *buf, uint32_t capacity) {
+  static constexpr char prefix[] = "__imp__";
+  constexpr size_t prefix_len = sizeof prefix - 1;
+  if (strncmp(text, prefix, prefix_len) != 0)
+    return text;
+  const char *rest = text + prefix_len;
+  if (strchr(rest, '@') == nullptr)
+    return rest;
+  qstrncpy(buf, rest, capacity);
+  if (char *at = strchr(buf, '@'))
+    *at = '\0';
+  return buf;
+}
+
+void free_names(namelist_t *list) {
+  for (name_t &n : list->items)
+    qfree(n.text);
+  list->items.clear();
+  list->index.clear();
+}

@@ -1,0 +1,96 @@
+// Relocation entries of every layout, read and normalized.
+#include "loader/relocs.h"
+
+#include "loader/module.h"
+#include "objfmt/bytes.h"
+#include "objfmt/modhdr.h"
+
+namespace {
+
+enum class reloc_layout { classic, arm, sh_h8, ti, i960 };
+
+constexpr uint32_t classic_entry = 10;
+constexpr uint32_t arm_entry = 14;
+constexpr uint32_t sh_h8_entry = 16;
+constexpr uint32_t ti_entry = 12;
+constexpr uint32_t i960_entry = 12;
+
+// The records are converted in place over the raw entries, so each must be at
+// least as long as the longest entry.
+static_assert(sizeof(relrec_t) >= sh_h8_entry);
+
+reloc_layout layout_of(uint16_t magic) {
+  switch (magic) {
+  case 0x0A00: return reloc_layout::arm;
+  case 0x0500: case 0x0550: case 0x8300: case 0x8301: case 0x8302: case 0x8500:
+    return reloc_layout::sh_h8;
+  case 0x00C1: case 0x00C2: return reloc_layout::ti;
+  case 0x0160: case 0x0161: return reloc_layout::i960;
+  default: return reloc_layout::classic;
+  }
+}
+
+uint32_t entry_size(reloc_layout layout) {
+  switch (layout) {
+  case reloc_layout::arm: return arm_entry;
+  case reloc_layout::sh_h8: return sh_h8_entry;
+  case reloc_layout::ti: return ti_entry;
+  case reloc_layout::i960: return i960_entry;
+  case reloc_layout::classic: break;
+  }
+  return classic_entry;
+}
+
+// Every layout starts with the field address and the symbol index.
+relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
+  relrec_t r{};
+  uint32_t vaddr = get32(p, big);
+  r.vaddr = vaddr;
+  r.symndx = int32_t(get32(p + 4, big));
+  switch (layout) {
+  case reloc_layout::classic: {
+    uint16_t word = get16(p + 8, big);
+    r.vaddr = uint64_t(int64_t(int32_t(vaddr)));
+    r.type = uint16_t(word & 0xFF);
+    r.size = uint8_t((word >> 8) & 0x1F);
+    r.sign = uint8_t(word >> 15);
+    break;
+  }
+  case reloc_layout::arm:
+    r.type = get16(p + 8, big);
+    r.offset = get32(p + 10, big);
+    break;
+  case reloc_layout::sh_h8:
+    r.offset = get32(p + 8, big);
+    r.type = get16(p + 12, big);
+    break;
+  case reloc_layout::ti:
+    r.extra = get16(p + 8, big);
+    r.type = get16(p + 10, big);
+    break;
+  case reloc_layout::i960:
+    r.type = get16(p + 8, big);
+    break;
+  }
+  return r;
+}
+
+}  // namespace
+
+uint32_t reloc_entry_size(uint16_t magic) { return entry_size(layout_of(magic)); }
+
+void read_relocs(linput_t *li, relrec_t *records, const modhdr_t *hdr, bool swapped,
+                 uint32_t count) {
+  reloc_layout layout = layout_of(hdr->magic);
+  uint32_t size = entry_size(layout);
+  // Intel 960 entries are little-endian even in a byte-swapped module.
+  bool big = swapped && layout != reloc_layout::i960;
+  uint64_t bytes = uint64_t(size) * count;
+  require_available(li, bytes);
+  uint8_t *raw = reinterpret_cast<uint8_t *>(records);
+  read_exact(li, raw, uint32_t(bytes));
+  // From the last entry down: record k starts at or after raw entry k, so it
+  // never reaches an entry that is still to be converted.
+  for (uint32_t k = count; k-- > 0;)
+    records[k] = decode_entry(raw + uint64_t(size) * k, layout, big);
+}
