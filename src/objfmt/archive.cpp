@@ -1,0 +1,231 @@
+// The ar archive walker: signature, 60-byte member headers, the long-name
+// table, and the archive run that hands every module member to the module
+// run, or only the one named with -m.
+#include "objfmt/archive.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "driver/diag.h"
+#include "driver/options.h"
+#include "driver/run.h"
+#include "loader/module.h"
+#include "support/linput.h"
+#include "support/promem.h"
+
+namespace {
+
+constexpr uint32_t sig_size = 8;
+constexpr uint32_t ar_hdr_size = 60;
+constexpr uint32_t ar_size_at = 48;
+constexpr uint32_t ar_size_len = 10;
+constexpr uint32_t ar_marker_at = 58;
+constexpr uint32_t short_name_cap = 17;   // the 16-byte name field and its terminator
+constexpr uint32_t long_name_cap = 1024;
+
+struct long_names_t {
+  char *text;    // none until the first "//" member with data
+  uint32_t len;
+};
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal size field; false when it is negative or does not fit 32 bits,
+// so the walk can never seek backwards.
+bool parse_ar_size(const uint8_t *field, uint32_t *size) {
+  uint32_t i = 0;
+  while (i < ar_size_len && is_blank(char(field[i])))
+    ++i;
+  bool negative = false;
+  if (i < ar_size_len && (field[i] == '+' || field[i] == '-'))
+    negative = field[i++] == '-';
+  uint64_t value = 0;
+  while (i < ar_size_len && is_digit(char(field[i])))
+    value = value * 10 + (field[i++] - '0');
+  if ((negative && value != 0) || value > UINT32_MAX)
+    return false;
+  *size = uint32_t(value);
+  return true;
+}
+
+// "/" and decimal digits only; the offset saturates so that a huge one is
+// simply beyond the table.
+bool long_name_offset(const char *name, uint32_t *offset) {
+  if (name[0] != '/')
+    return false;
+  uint64_t value = 0;
+  for (const char *p = name + 1; *p; ++p) {
+    if (!is_digit(*p))
+      return false;
+    value = std::min<uint64_t>(value * 10 + uint64_t(*p - '0'), UINT32_MAX);
+  }
+  *offset = uint32_t(value);
+  return true;
+}
+
+// Loads the data of the first "//" member. Gives 0, or the walk result when
+// the table cannot be held.
+int32_t load_long_names(linput_t *li, uint32_t data, uint32_t size, uint32_t file_size,
+                        long_names_t *names) {
+  // A table the file cannot hold would be read short; end the walk as that
+  // read would, before anything is allocated for it.
+  if (size > file_size - data) {
+    qlseek(li, 0, 2);
+    return ar_short;
+  }
+  char *text = static_cast<char *>(qalloc(int32_t(size)));
+  if (text == nullptr)
+    return ar_nomem;
+  if (qlread(li, text, size) != int32_t(size)) {
+    qfree(text);
+    return ar_short;
+  }
+  names->text = text;
+  names->len = size;
+  return 0;
+}
+
+int32_t walk_members(linput_t *li, ar_member_fn fn, void *user, long_names_t *names) {
+  uint32_t file_size = uint32_t(qlsize(li));
+  uint32_t pos = uint32_t(qlseek(li, 0, 1));
+  for (;;) {
+    // Every header starts at an even offset; the pad byte may hold anything.
+    // A position past the end finds no byte, which also keeps pos from wrapping.
+    if (pos > file_size)
+      return ar_end;
+    pos += pos & 1;
+    qlseek(li, int32_t(pos), 0);
+    uint8_t h[ar_hdr_size];
+    int32_t got = qlread(li, h, ar_hdr_size);
+    if (got <= 0)
+      return ar_end;
+    if (got < int32_t(ar_hdr_size))
+      return ar_short;
+    uint32_t size = 0;
+    if (h[ar_marker_at] != '`' || h[ar_marker_at + 1] != '\n' || !parse_ar_size(h + ar_size_at, &size))
+      return ar_bad_header;
+    char name[short_name_cap];
+    trim_ar_name(reinterpret_cast<const char *>(h), name, short_name_cap);
+    uint32_t data = pos + ar_hdr_size;
+    if (names->text == nullptr && strcmp(name, "/") == 0) {
+      if (size != 0) {
+        int32_t r = load_long_names(li, data, size, file_size, names);
+        if (r != 0)
+          return r;
+      }
+      pos = data + size;
+      continue;
+    }
+    // An empty cleaned name is the archive's symbol index.
+    if (name[0] != '\0') {
+      char full[long_name_cap];
+      get_ar_name(names->text, names->len, full, name, long_name_cap);
+      int32_t r = fn(user, data, h, size, full);
+      if (r != 0)
+        return r;
+    }
+    // A member running past the end (or past 4 GB) leaves no further header.
+    uint64_t next = uint64_t(data) + size;
+    if (next > file_size)
+      return ar_end;
+    pos = uint32_t(next);
+  }
+}
+
+bool same_text_nocase(const char *a, const char *b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+}  // namespace
+
+bool is_archive(linput_t *li, uint32_t offset) {
+  static const char *const signatures[] = {"!<arch>\n", "!<bout>\n", "!<elf_>\n"};
+  char sig[sig_size];
+  if (uint32_t(qlseek(li, int32_t(offset), 0)) != offset)
+    return false;
+  if (qlread(li, sig, sig_size) != int32_t(sig_size))
+    return false;
+  for (const char *s : signatures)
+    if (memcmp(sig, s, sig_size) == 0)
+      return true;
+  return false;
+}
+
+int32_t enum_ar_members(linput_t *li, ar_member_fn fn, void *user) {
+  long_names_t names{nullptr, 0};
+  int32_t r = walk_members(li, fn, user, &names);
+  qfree(names.text);
+  return r;
+}
+
+char *trim_ar_name(const char *src, char *dst, uint32_t capacity) {
+  if (capacity == 0)
+    return dst;
+  uint32_t n = 0;
+  while (n + 1 < capacity && src[n] != '\0' && src[n] != '\n') {
+    dst[n] = src[n];
+    ++n;
+  }
+  while (n > 0 && is_blank(dst[n - 1]))
+    --n;
+  // "name/" is how long-name-aware writers end a short name.
+  if (n > 0 && dst[n - 1] == '/')
+    --n;
+  dst[n] = '\0';
+  return dst;
+}
+
+char *get_ar_name(const char *table, uint32_t table_len, char *dst, const char *name,
+                  uint32_t capacity) {
+  uint32_t offset = 0;
+  if (table != nullptr && long_name_offset(name, &offset) && offset < table_len) {
+    // The copy stops at the end of the table as well.
+    uint64_t limit = std::min<uint64_t>(capacity, uint64_t(table_len - offset) + 1);
+    return trim_ar_name(table + offset, dst, uint32_t(limit));
+  }
+  qstrncpy(dst, name, capacity);
+  return dst;
+}
+
+void process_archive(uint32_t offset) {
+  qlseek(cur_input, int32_t(offset + sig_size), 0);
+  int32_t r = enum_ar_members(cur_input, archive_member_cb, nullptr);
+  unsigned long at = (unsigned long)uint32_t(qlseek(cur_input, 0, 1));
+  if (r == ar_short)
+    fatal("ar header read error at 0x%lx", at);
+  if (r == ar_bad_header)
+    fatal("bad archive header at 0x%lx", at);
+  if (r == ar_nomem)
+    fatal("no memory");
+  if (wanted_module != nullptr)
+    fatal("can't find module '%s'", wanted_module);
+}
+
+int32_t archive_member_cb(void *, uint32_t data_offset, const uint8_t *, uint32_t,
+                          const char *name) {
+  if (wanted_module != nullptr && !match_module_name(name, wanted_module))
+    return 0;
+  process_module(data_offset, name);
+  if (wanted_module == nullptr)
+    return 0;
+  // -m selects one module per process.
+  qfree(wanted_module);
+  wanted_module = nullptr;
+  return ar_stopped;
+}
+
+bool match_module_name(const char *member, const char *pattern) {
+  if (strpbrk(pattern, "/\\") != nullptr)
+    return same_text_nocase(member, pattern);
+  // Only the first occurrence counts: it must end the name and start it or
+  // follow a directory separator.
+  const char *hit = stristr(member, pattern);
+  if (hit == nullptr || strlen(hit) != strlen(pattern))
+    return false;
+  return hit == member || hit[-1] == '/' || hit[-1] == '\\';
+}
