@@ -24,7 +24,8 @@ FILE *sys_fopen_shared(const char *path, const char *mode, share_t share);
 bool sys_debugger_present();
 
 // Ordinary files (no directories, no hidden names starting with '.') of the
-// pattern's directory whose names match its last component ('*', '?'), in the
-// order the directory reports them. fn gets each name without the directory.
-// Gives the number of matches.
+// pattern's directory whose names match its last component ('*', '?'), in
+// the order of their names (bytewise), so that runs are reproducible. All
+// names are collected before fn is first called; fn gets each name without
+// the directory. Gives the number of matches.
 int sys_find_files(const char *pattern, void (*fn)(const char *name, void *ctx), void *ctx);

@@ -1,0 +1,275 @@
+// Buffered random-access input over a table of 16 slots. A local input reads
+// through its binary stream; a remote one fetches 1024-byte blocks from the
+// host's provider on first use into a cache of the whole file.
+#include "support/linput.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "support/errors.h"
+#include "support/promem.h"
+#include "support/streams.h"
+
+enum : uint32_t { block_size = 1024, slot_count = 16 };
+
+static linput_t slots[slot_count];
+
+static linput_t *take_slot(uint32_t type) {
+  for (linput_t &li : slots)
+    if (li.li_type == li_free) {
+      li = linput_t{};
+      li.li_type = type;
+      return &li;
+    }
+  return nullptr;
+}
+
+static void free_slot(linput_t *li) { *li = linput_t{}; }
+
+static void nomem_message(const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  callui(ev_message, mk_nomem, format, &va);
+  va_end(va);
+}
+
+// Taken in 64 bits: near 4 GiB the 32-bit sum would wrap to a tiny bitmap.
+static uint32_t bitmap_size(uint32_t size) {
+  uint64_t blocks = ((uint64_t)size + block_size - 1) / block_size;
+  return (uint32_t)((blocks + 7) / 8);
+}
+
+static bool block_loaded(const linput_t *li, uint32_t b) {
+  return (li->li_loaded[b / 8] >> (b % 8)) & 1;
+}
+
+static void mark_loaded(linput_t *li, uint32_t b) { li->li_loaded[b / 8] |= (uint8_t)(1u << (b % 8)); }
+
+// The cache of a remote file of li_size bytes; false when memory ran out,
+// after the no-memory message (which ends the tool).
+static bool make_cache(linput_t *li) {
+  if (li->li_size == 0)
+    return true;
+  // qalloc takes a signed size: a file of 2 GiB or more has no cache.
+  int32_t size = li->li_size <= INT32_MAX ? (int32_t)li->li_size : 0;
+  li->li_cache = (uint8_t *)qalloc(size);
+  if (li->li_cache != nullptr)
+    li->li_loaded = (uint8_t *)qalloc((int32_t)bitmap_size(li->li_size));
+  if (li->li_loaded == nullptr) {
+    nomem_message("linput::cache");
+    return false;
+  }
+  memset(li->li_loaded, 0, bitmap_size(li->li_size));
+  return true;
+}
+
+static linput_t *open_remote(linput_t *li, const char *path) {
+  if (dbg == nullptr || dbg->remote_open == nullptr) {
+    free_slot(li);
+    return nullptr;
+  }
+  li->li_handle = dbg->remote_open(path, &li->li_size, 1);
+  if (li->li_handle == -1) {
+    free_slot(li);
+    return nullptr;
+  }
+  // Should the host's handler return from the no-memory message, the open
+  // fails like any other and leaves the slot free.
+  if (!make_cache(li)) {
+    close_linput(li);
+    return nullptr;
+  }
+  return li;
+}
+
+linput_t *open_linput(const char *path, bool remote) {
+  linput_t *li = take_slot(remote ? li_remote : li_local);
+  if (li == nullptr)
+    return nullptr;
+  if (remote)
+    return open_remote(li, path);
+  li->li_fp = fopenRB(path);
+  if (li->li_fp == nullptr) {
+    free_slot(li);
+    return nullptr;
+  }
+  return li;
+}
+
+void close_linput(linput_t *li) {
+  if (li == nullptr)
+    return;
+  if (li->li_type == li_remote) {
+    if (dbg != nullptr && dbg->remote_close != nullptr)
+      dbg->remote_close(li->li_handle);
+    qfree(li->li_cache);
+    qfree(li->li_loaded);
+  } else if (li->li_type == li_local) {
+    qfclose(li->li_fp);
+  }
+  free_slot(li);
+}
+
+// Fetches the blocks first..end - 1 that are not yet cached, one provider
+// call per run of adjacent missing blocks.
+static bool fetch_blocks(linput_t *li, uint32_t first, uint32_t end) {
+  for (uint32_t b = first; b < end; b++) {
+    if (block_loaded(li, b))
+      continue;
+    uint32_t run_end = b + 1;
+    while (run_end < end && !block_loaded(li, run_end))
+      run_end++;
+    uint64_t from = (uint64_t)b * block_size;
+    uint64_t to = (uint64_t)run_end * block_size;
+    uint32_t count = (uint32_t)((to < li->li_size ? to : li->li_size) - from);
+    if (dbg->remote_read(li->li_handle, (uint32_t)from, li->li_cache + from, count) != (int32_t)count)
+      return false;
+    for (; b < run_end; b++)
+      mark_loaded(li, b);
+  }
+  return true;
+}
+
+static int32_t remote_read(linput_t *li, void *buf, uint32_t count) {
+  if (dbg == nullptr || dbg->remote_read == nullptr)
+    return -1;
+  // A seek may have put the position at or past the end: nothing to read,
+  // nothing to fetch.
+  if (li->li_pos >= li->li_size)
+    return 0;
+  uint32_t left = li->li_size - li->li_pos;
+  uint32_t n = count < left ? count : left;
+  if (n == 0)
+    return 0;
+  uint32_t first = li->li_pos / block_size;
+  uint32_t end = (uint32_t)(((uint64_t)li->li_pos + n + block_size - 1) / block_size);
+  if (!fetch_blocks(li, first, end))
+    return -1;
+  memcpy(buf, li->li_cache + li->li_pos, n);
+  li->li_pos += n;
+  return (int32_t)n;
+}
+
+int32_t qlread(linput_t *li, void *buf, uint32_t count) {
+  if (li == nullptr)
+    return -1;
+  switch (li->li_type) {
+  case li_local: return qfread(li->li_fp, buf, (int32_t)count);
+  case li_remote: return remote_read(li, buf, count);
+  default: return -1;
+  }
+}
+
+int32_t qlseek(linput_t *li, int32_t offset, int32_t whence) {
+  if (li == nullptr)
+    return -1;
+  if (li->li_type == li_local) {
+    qfseek(li->li_fp, offset, whence);
+    return qftell(li->li_fp);
+  }
+  switch (whence) {
+  case SEEK_SET: li->li_pos = (uint32_t)offset; break;
+  case SEEK_CUR: li->li_pos += (uint32_t)offset; break;
+  case SEEK_END: li->li_pos = li->li_size + (uint32_t)offset; break;
+  default: break;
+  }
+  return (int32_t)li->li_pos;
+}
+
+int32_t qlsize(linput_t *li) {
+  if (li == nullptr)
+    return -1;
+  return li->li_type == li_local ? efilelength(li->li_fp) : (int32_t)li->li_size;
+}
+
+linput_t *make_linput(FILE *fp) {
+  if (fp == nullptr)
+    return nullptr;
+  linput_t *li = take_slot(li_local);
+  if (li != nullptr)
+    li->li_fp = fp;
+  return li;
+}
+
+void unmake_linput(linput_t *li) {
+  if (li != nullptr)
+    free_slot(li);
+}
+
+FILE *qlfile(linput_t *li) { return li != nullptr && li->li_type == li_local ? li->li_fp : nullptr; }
+
+int32_t qlgetc(linput_t *li) {
+  uint8_t c;
+  return qlread(li, &c, 1) == 1 ? c : -1;
+}
+
+// A carriage return and line feed become one line feed, as a text stream
+// would give them.
+static char *remote_gets(char *buf, int32_t length, linput_t *li) {
+  if (length <= 0)
+    return nullptr;
+  int32_t n = 0;
+  while (n < length - 1) {
+    int32_t c = qlgetc(li);
+    if (c == -1)
+      break;
+    if (c == '\n') {
+      if (n > 0 && buf[n - 1] == '\r')
+        n--;
+      buf[n++] = '\n';
+      break;
+    }
+    buf[n++] = (char)c;
+  }
+  buf[n] = '\0';
+  return buf;
+}
+
+char *qlgets(char *buf, int32_t length, linput_t *li) {
+  if (li == nullptr || buf == nullptr)
+    return nullptr;
+  return li->li_type == li_local ? qfgets(buf, length, li->li_fp) : remote_gets(buf, length, li);
+}
+
+char *qlgetz(linput_t *li, int32_t position, char *buf, int32_t size) {
+  if (size <= 0)
+    return buf;
+  int32_t saved = 0;
+  if (position != -1) {
+    saved = qlseek(li, 0, SEEK_CUR);
+    qlseek(li, position, SEEK_SET);
+  }
+  int32_t n = 0;
+  int32_t c = 0;
+  while (n < size - 1 && (c = qlgetc(li)) > 0)
+    buf[n++] = (char)c;
+  buf[n] = '\0';
+  if (position != -1)
+    qlseek(li, saved, SEEK_SET);
+  return buf;
+}
+
+int32_t lreadbytes(linput_t *li, void *buf, uint32_t size, bool swap) {
+  int32_t got = qlread(li, buf, size);
+  if (got < 0 || (uint32_t)got != size)
+    return -1;
+  if (swap)
+    memrev(buf, (int32_t)size);
+  return 0;
+}
+
+int32_t efilelength(FILE *fp) {
+  if (fp == nullptr)
+    return -1;
+  int32_t pos = qftell(fp);
+  qfseek(fp, 0, SEEK_END);
+  int32_t size = qftell(fp);
+  eseek(fp, pos);
+  return size;
+}
+
+void eseek(FILE *fp, int32_t position) {
+  if (qfseek(fp, position, SEEK_SET) != 0)
+    error_report("Disk positioning error: %s (handler: %d, position: 0x%lX) ", qerrstr(-1),
+                 fp != nullptr ? fileno(fp) : -1, (unsigned long)(uint32_t)position);
+}

@@ -1,0 +1,244 @@
+// The operating-system layer: message texts, the temporary directory, full
+// paths, shared opens, debugger detection and the wildcard search.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/tool_runner.h"
+#include "support/platform.h"
+
+namespace {
+
+TEST(SupportPlatform, ErrorTextsAreTheSystemsErrnoTexts) {
+  char buf[256];
+  ASSERT_TRUE(sys_error_text(ENOENT, buf, sizeof buf));
+  EXPECT_STREQ(buf, strerror(ENOENT));
+  EXPECT_FALSE(sys_error_text(0xABCD, buf, sizeof buf));
+  EXPECT_FALSE(sys_error_text(0x80000002u, buf, sizeof buf));
+  char small[5];
+  ASSERT_TRUE(sys_error_text(ENOENT, small, sizeof small));
+  EXPECT_EQ(std::string(small), std::string(strerror(ENOENT)).substr(0, 4));
+}
+
+// Sets or removes TMPDIR for one test and puts the old value back.
+class env_guard {
+public:
+  explicit env_guard(const char *value) {
+    const char *old = getenv("TMPDIR");
+    had_old = old != nullptr;
+    if (had_old)
+      old_value = old;
+    if (value != nullptr)
+      setenv("TMPDIR", value, 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  ~env_guard() {
+    if (had_old)
+      setenv("TMPDIR", old_value.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+private:
+  bool had_old;
+  std::string old_value;
+};
+
+TEST(SupportPlatform, TemporaryDirectoryEndsWithItsSeparator) {
+  struct tmp_case {
+    const char *tmpdir;
+    const char *result;
+  };
+  const std::vector<tmp_case> cases = {
+      {"/var/scratch", "/var/scratch/"},
+      {"/var/scratch/", "/var/scratch/"},
+      {"", "/tmp/"},
+      {nullptr, "/tmp/"},
+  };
+  for (const tmp_case &c : cases) {
+    env_guard env(c.tmpdir);
+    char buf[64];
+    sys_temp_dir(buf, sizeof buf);
+    EXPECT_STREQ(buf, c.result) << (c.tmpdir ? c.tmpdir : "(unset)");
+  }
+  env_guard env("/var/scratch");
+  char small[5];
+  sys_temp_dir(small, sizeof small);
+  EXPECT_STREQ(small, "/var");
+}
+
+TEST(SupportPlatform, FullPathsAreResolvedInTheText) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char buf[4096];
+  ASSERT_TRUE(sys_full_path(buf, sizeof buf, "x.lib"));
+  EXPECT_EQ(std::string(buf), std::string(cwd) + "/x.lib");
+  ASSERT_TRUE(sys_full_path(buf, sizeof buf, "/a/b/../../../c/./d"));
+  EXPECT_STREQ(buf, "/c/d");
+  ASSERT_TRUE(sys_full_path(buf, sizeof buf, "/a/b/"));
+  EXPECT_STREQ(buf, "/a/b/");
+  EXPECT_FALSE(sys_full_path(buf, sizeof buf, ""));
+  EXPECT_FALSE(sys_full_path(buf, sizeof buf, nullptr));
+  // "/a/b" needs five bytes with its terminator.
+  EXPECT_FALSE(sys_full_path(buf, 4, "/a/b"));
+  EXPECT_TRUE(sys_full_path(buf, 5, "/a/b"));
+}
+
+TEST(SupportPlatform, SharedOpenKeepsAHeldFileIntact) {
+  temp_dir dir;
+  dir.write("f", "keep");
+  std::string path = dir.file("f");
+  FILE *held = sys_fopen_shared(path.c_str(), "r", share_deny_write);
+  ASSERT_NE(held, nullptr);
+  errno = 0;
+  EXPECT_EQ(sys_fopen_shared(path.c_str(), "w", share_deny_rw), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(dir.read("f"), "keep");
+  // Deny none takes no lock: it is not kept out.
+  FILE *append = sys_fopen_shared(path.c_str(), "a", share_deny_none);
+  ASSERT_NE(append, nullptr);
+  fputs("!", append);
+  fclose(append);
+  fclose(held);
+  EXPECT_EQ(dir.read("f"), "keep!");
+}
+
+TEST(SupportPlatform, SharedOpenModes) {
+  temp_dir dir;
+  std::string path = dir.file("f");
+  EXPECT_EQ(sys_fopen_shared(path.c_str(), "r+", share_deny_none), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(dir.exists("f"));
+  errno = 0;
+  EXPECT_EQ(sys_fopen_shared(path.c_str(), "q", share_deny_none), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+
+  FILE *fp = sys_fopen_shared(path.c_str(), "wt", share_deny_write);
+  ASSERT_NE(fp, nullptr);
+  fputs("one\n", fp);
+  fclose(fp);
+  EXPECT_EQ(dir.read("f"), "one\n");
+  fp = sys_fopen_shared(path.c_str(), "w+b", share_deny_rw);
+  ASSERT_NE(fp, nullptr);
+  fputs("two", fp);
+  rewind(fp);
+  char buf[8] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof buf, fp), 3u);
+  EXPECT_STREQ(buf, "two");
+  fclose(fp);
+  fp = sys_fopen_shared(path.c_str(), "a+", share_deny_none);
+  ASSERT_NE(fp, nullptr);
+  fputs("3", fp);
+  fclose(fp);
+  EXPECT_EQ(dir.read("f"), "two3");
+}
+
+TEST(SupportPlatform, NoDebuggerInAnOrdinaryRun) {
+  // A test run under a tracer would see one: only then is this not checked.
+  FILE *fp = fopen("/proc/self/status", "r");
+  ASSERT_NE(fp, nullptr);
+  char line[256];
+  bool traced = false;
+  while (fgets(line, sizeof line, fp) != nullptr)
+    if (strncmp(line, "TracerPid:", 10) == 0)
+      traced = atoi(line + 10) != 0;
+  fclose(fp);
+  EXPECT_EQ(sys_debugger_present(), traced);
+}
+
+TEST(SupportPlatform, TracedProcessSeesItsDebugger) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      _exit(2);
+    _exit(sys_debugger_present() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2)
+    GTEST_SKIP() << "tracing is not allowed here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+struct found_t {
+  std::vector<std::string> names;
+  const temp_dir *dir;
+};
+
+void collect(const char *name, void *ctx) {
+  found_t *found = (found_t *)ctx;
+  found->names.push_back(name);
+  // Files made during the run are not matches of this search.
+  if (found->names.size() == 1)
+    found->dir->write("made-on-the-way.lib", "");
+}
+
+class SupportPlatformFind : public testing::Test {
+protected:
+  temp_dir dir;
+  void SetUp() override {
+    for (const char *name : {"b.lib", "a.lib", "c.obj", ".hidden.lib", "x[1]y.lib", "A.LIB"})
+      dir.write(name, "");
+    ASSERT_EQ(mkdir(dir.file("d.lib").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("a.lib", dir.file("e.lib").c_str()), 0);
+    ASSERT_EQ(symlink("d.lib", dir.file("f.lib").c_str()), 0);
+  }
+  std::vector<std::string> find(const std::string &pattern, int *count) {
+    found_t found{{}, &dir};
+    *count = sys_find_files(pattern.c_str(), collect, &found);
+    return found.names;
+  }
+};
+
+TEST_F(SupportPlatformFind, OrdinaryFilesOfThePatternsDirectoryInNameOrder) {
+  int count = 0;
+  EXPECT_EQ(find(dir.path + "/*.lib", &count),
+            (std::vector<std::string>{"a.lib", "b.lib", "e.lib", "x[1]y.lib"}));
+  EXPECT_EQ(count, 4);
+  EXPECT_TRUE(dir.exists("made-on-the-way.lib"));
+}
+
+TEST_F(SupportPlatformFind, OnlyStarAndQuestionMarkAreWildcards) {
+  int count = 0;
+  EXPECT_EQ(find(dir.path + "/?.*", &count),
+            (std::vector<std::string>{"A.LIB", "a.lib", "b.lib", "c.obj", "e.lib"}));
+  EXPECT_EQ(find(dir.path + "/x[1]*", &count), (std::vector<std::string>{"x[1]y.lib"}));
+  EXPECT_EQ(find(dir.path + "/[ab].lib", &count), std::vector<std::string>{});
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(SupportPlatformFind, NoMatchOrNoDirectoryGivesNone) {
+  int count = -1;
+  EXPECT_TRUE(find(dir.path + "/*.none", &count).empty());
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(find(dir.path + "/missing/*.lib", &count).empty());
+  EXPECT_EQ(count, 0);
+}
+
+// Without a directory part the search is in the current directory.
+[[noreturn]] void find_in_current_directory(const std::string &path) {
+  if (chdir(path.c_str()) != 0)
+    _exit(2);
+  found_t found{{}, nullptr};
+  int count = sys_find_files("b*", [](const char *name, void *ctx) {
+    ((found_t *)ctx)->names.push_back(name);
+  }, &found);
+  _exit(count == 1 && found.names[0] == "b.lib" ? 0 : 1);
+}
+
+TEST_F(SupportPlatformFind, PatternWithoutDirectory) {
+  EXPECT_EXIT(find_in_current_directory(dir.path), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
