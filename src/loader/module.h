@@ -61,6 +61,9 @@ extern uint32_t dbgtab_len;
 extern bool ctype_loaded;         // a section was loaded for the character-class table
 
 void process_module(uint32_t start, const char *name);
+// Allocates scnhdrs and segdata for cur_hdr's sections and reads the section
+// table of the module that starts at start.
+void read_scnhdrs(uint32_t start);
 bool load_symbols();
 void read_debug_table();
 typedef void (*section_fn)(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc);
@@ -70,3 +73,9 @@ void read_exact(linput_t *li, void *buf, uint32_t count);
 // Ends the run as a short read would when count bytes cannot follow the
 // current position, before anything is allocated for them.
 void require_available(linput_t *li, uint64_t count);
+// The same for count bytes at pos (from the file start, computed without
+// wrapping, such as mod_start + an offset); when they can be read there,
+// positions the input at pos.
+void seek_available(linput_t *li, uint64_t pos, uint64_t count);
+// Frees everything that belongs to the module and resets the module state.
+void release_module();

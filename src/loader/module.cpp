@@ -1,0 +1,291 @@
+// The module run: one object module from its header to its pattern lines,
+// the section table, the sections' bytes and the state of the module being
+// processed.
+#include "loader/module.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "driver/diag.h"
+#include "driver/options.h"
+#include "driver/run.h"
+#include "loader/masking.h"
+#include "loader/names.h"
+#include "loader/symtab.h"
+#include "objfmt/bytes.h"
+#include "objfmt/modhdr.h"
+#include "pattern/ctype.h"
+#include "pattern/writer.h"
+#include "support/errors.h"
+#include "support/linput.h"
+#include "support/promem.h"
+
+// Set at the start of every module run; kept afterwards for the messages.
+char mod_name[512];
+// The rest is filled by the module run and released by release_module at its end.
+scnhdr_t *scnhdrs;
+segdata_t *segdata;
+symrec_t *symtab;
+char *strtab;
+uint32_t strtab_len;
+uint8_t *dbgtab;
+uint32_t dbgtab_len;
+// Set by load_section; cleared by release_module and by the record's writer.
+bool ctype_loaded;
+
+namespace {
+
+constexpr uint32_t scnhdr_size = 40;
+constexpr uint32_t ti_scnhdr_size = 48;   // 40 bytes read, 8 skipped
+constexpr uint16_t no_count = 0xFFFF;     // the count is in an overflow header
+
+// Number of records in segdata, for the release.
+uint32_t nsegs;
+
+[[noreturn]] void short_read_at(uint64_t pos) {
+  fatal("read error at 0x%lx (try to use switch -s)", (unsigned long)pos);
+}
+
+uint64_t file_size(linput_t *li) {
+  int32_t size = qlsize(li);
+  return size < 0 ? 0 : uint64_t(size);
+}
+
+// A module that the probe refused: false when the run skips it.
+bool goes_on_after_probe(uint32_t start) {
+  if (skip_noncoff) {
+    if (verbose) {
+      qlseek(cur_input, int32_t(start), SEEK_SET);
+      if (is_import_member(cur_input) != nullptr)
+        warn("ar import header at 0x%lx, skipping", (unsigned long)start);
+      else
+        warn("not a coff module at 0x%lx, skipping", (unsigned long)start);
+    }
+  } else if (cur_hdr.large_file) {
+    warn("Files larger than 4GB are not supported, skipping");
+  } else {
+    if (verbose)
+      warn("please note, not a coff module at 0x%lx", (unsigned long)start);
+    return true;
+  }
+  ++skipped_count;
+  ++total_count;
+  return false;
+}
+
+void decode_scnhdr(uint8_t *raw, scnhdr_t *h) {
+  if (hdr_swapped)
+    swap_scnhdr(raw);
+  memcpy(h->name, raw, sizeof h->name);
+  h->paddr = get32le(raw + 8);
+  h->vaddr = get32le(raw + 12);
+  h->size = get32le(raw + 16);
+  h->scnptr = get32le(raw + 20);
+  h->relptr = get32le(raw + 24);
+  h->lnnoptr = get32le(raw + 28);
+  h->nreloc = get16le(raw + 32);
+  h->nlnno = get16le(raw + 34);
+  h->flags = get32le(raw + 36);
+}
+
+// Ends the run where reading n entries of stride bytes from table would stop
+// short. The padding after the last entry of a 48-byte table need not be there.
+void check_scnhdr_table(uint64_t table, uint32_t stride, uint32_t n) {
+  uint64_t size = file_size(cur_input);
+  uint64_t need = uint64_t(stride) * (n - 1) + scnhdr_size;
+  if (table <= size && need <= size - table)
+    return;
+  uint64_t first_short = table + scnhdr_size <= size ? (size - table - scnhdr_size) / stride + 1 : 0;
+  seek_available(cur_input, table + uint64_t(stride) * first_short, scnhdr_size);
+}
+
+// Overflow headers name the section they describe by its 1-based number; the
+// last one that names a section wins. Sections that none names keep no_overflow.
+constexpr uint64_t no_overflow = UINT64_MAX;
+
+std::vector<uint64_t> overflow_counts(uint32_t n) {
+  std::vector<uint64_t> counts(uint64_t(n) + 1, no_overflow);
+  for (uint32_t k = 0; k < n; ++k) {
+    const scnhdr_t &g = scnhdrs[k];
+    if ((g.flags & scn_overflow) && g.nreloc >= 1 && g.nreloc <= n)
+      counts[g.nreloc] = g.paddr;
+  }
+  return counts;
+}
+
+bool is_eligible(const scnhdr_t *h) {
+  return (h->flags & scn_never_loaded) == 0 && h->size != 0 && h->scnptr != 0;
+}
+
+bool named_text(const scnhdr_t *h) {
+  return strnlen(h->name, sizeof h->name) == 5 && memcmp(h->name, ".text", 5) == 0;
+}
+
+bool wants_loading(const scnhdr_t *h, const segdata_t *rec) {
+  if ((h->flags & scn_code) || named_text(h))
+    return true;
+  if (!holds_ctype(rec))
+    return false;
+  ctype_loaded = true;
+  return true;
+}
+
+}  // namespace
+
+void process_module(uint32_t start, const char *name) {
+  qstrncpy(mod_name, name, sizeof mod_name);
+  if (start & 1)
+    fatal("internal error: odd start of module");
+  if (probe_module(start) < 0 && !goes_on_after_probe(start))
+    return;
+  if (debug)
+    printf("MODULE %s\n", mod_name);
+  mod_bigendian = probe_module(start);
+  if (mod_bigendian < 0)
+    fatal("not a coff module");
+  if (cur_hdr.nscns == 0) {
+    if (verbose)
+      warn("no sections at all");
+    return;
+  }
+  read_scnhdrs(start);
+  if (load_symbols()) {
+    collect_names();
+    for_each_section(load_section);
+    write_patterns();
+  }
+  release_module();
+}
+
+void read_scnhdrs(uint32_t start) {
+  uint32_t n = cur_hdr.nscns;
+  uint32_t stride = cur_hdr.magic == 0x00C2 ? ti_scnhdr_size : scnhdr_size;
+  uint64_t table = uint64_t(start) + scnhdr_offset(&cur_hdr);
+  check_scnhdr_table(table, stride, n);
+  scnhdrs = static_cast<scnhdr_t *>(qalloc(int32_t(n * sizeof(scnhdr_t))));
+  segdata = new (std::nothrow) segdata_t[n]();
+  if (scnhdrs == nullptr || segdata == nullptr)
+    nomem("scnhdrs");
+  nsegs = n;
+  qlseek(cur_input, int32_t(table), SEEK_SET);
+  for (uint32_t k = 0; k < n; ++k) {
+    uint8_t raw[scnhdr_size];
+    read_exact(cur_input, raw, sizeof raw);
+    decode_scnhdr(raw, &scnhdrs[k]);
+    if (stride != scnhdr_size)
+      qlseek(cur_input, int32_t(stride - scnhdr_size), SEEK_CUR);
+  }
+}
+
+bool load_symbols() {
+  symtab = read_symtab(cur_input, &cur_hdr, hdr_swapped);
+  if (symtab == nullptr)
+    return false;
+  read_debug_table();
+  return true;
+}
+
+// An empty debug section gives no table rather than a false report of
+// exhausted memory.
+void read_debug_table() {
+  if (cur_hdr.magic != 0x01DF)
+    return;
+  for (uint32_t k = 0; k < nsegs; ++k) {
+    const scnhdr_t &h = scnhdrs[k];
+    if (!(h.flags & scn_xcoff_debug) || h.scnptr == 0)
+      continue;
+    if (h.size == 0)
+      return;
+    seek_available(cur_input, uint64_t(mod_start) + h.scnptr, h.size);
+    dbgtab = static_cast<uint8_t *>(qalloc(int32_t(h.size)));
+    if (dbgtab == nullptr)
+      nomem("debug table");
+    read_exact(cur_input, dbgtab, h.size);
+    dbgtab_len = h.size;
+    return;
+  }
+}
+
+// The overflow-header convention of XCOFF, applied to every magic.
+void for_each_section(section_fn fn) {
+  std::vector<uint64_t> overflow;
+  for (uint32_t i = 1; i <= nsegs; ++i) {
+    const scnhdr_t *h = &scnhdrs[i - 1];
+    if (!is_eligible(h))
+      continue;
+    uint32_t count = h->nreloc;
+    if (h->nreloc == no_count || h->nlnno == no_count) {
+      if (overflow.empty())
+        overflow = overflow_counts(nsegs);
+      if (overflow[i] != no_overflow)
+        count = uint32_t(overflow[i]);
+    }
+    fn(i, h, count);
+  }
+}
+
+void load_section(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc) {
+  segdata_t *rec = &segdata[scnnum - 1];
+  if (!wants_loading(h, rec))
+    return;
+  seek_available(cur_input, uint64_t(mod_start) + h->scnptr, h->size);
+  rec->bytes = static_cast<uint8_t *>(qalloc(int32_t(h->size)));
+  rec->mask = static_cast<uint8_t *>(qalloc(int32_t(h->size)));
+  if (rec->bytes == nullptr || rec->mask == nullptr)
+    nomem("bytes");
+  rec->size = h->size;
+  read_exact(cur_input, rec->bytes, rec->size);
+  memset(rec->mask, 1, rec->size);
+  if (nreloc == 0)
+    return;
+  uint64_t relpos = uint64_t(mod_start) + h->relptr;
+  // Past 4 GB is past the end of every input; the position must not wrap.
+  if (relpos > UINT32_MAX)
+    short_read_at(relpos);
+  apply_relocs(uint32_t(relpos), scnnum, rec, nreloc);
+}
+
+void read_exact(linput_t *li, void *buf, uint32_t count) {
+  int32_t got = qlread(li, buf, count);
+  if (got < 0 || uint32_t(got) != count)
+    short_read_at(uint32_t(qlseek(li, 0, SEEK_CUR)));
+}
+
+void require_available(linput_t *li, uint64_t count) {
+  uint64_t pos = uint32_t(qlseek(li, 0, SEEK_CUR));
+  uint64_t size = file_size(li);
+  if (pos > size || count > size - pos)
+    short_read_at(pos > size ? pos : size);
+}
+
+void seek_available(linput_t *li, uint64_t pos, uint64_t count) {
+  uint64_t size = file_size(li);
+  if (pos > size || count > size - pos)
+    short_read_at(pos > size ? pos : size);
+  qlseek(li, int32_t(uint32_t(pos)), SEEK_SET);
+}
+
+void release_module() {
+  qfree(symtab);
+  qfree(scnhdrs);
+  qfree(dbgtab);
+  qfree(strtab);
+  for (uint32_t k = 0; segdata != nullptr && k < nsegs; ++k) {
+    qfree(segdata[k].bytes);
+    qfree(segdata[k].mask);
+    free_names(&segdata[k].publics);
+    free_names(&segdata[k].refs);
+  }
+  delete[] segdata;
+  scnhdrs = nullptr;
+  segdata = nullptr;
+  symtab = nullptr;
+  strtab = nullptr;
+  dbgtab = nullptr;
+  strtab_len = 0;
+  dbgtab_len = 0;
+  nsegs = 0;
+  ctype_loaded = false;
+}

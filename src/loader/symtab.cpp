@@ -1,0 +1,192 @@
+// The symbol table in its three entry layouts, normalized to one 20-byte slot
+// per raw entry, the string table that follows it, and symbol names.
+#include "loader/symtab.h"
+
+#include <cstring>
+
+#include "driver/diag.h"
+#include "loader/module.h"
+#include "objfmt/bytes.h"
+#include "objfmt/modhdr.h"
+#include "support/linput.h"
+#include "support/promem.h"
+
+namespace {
+
+constexpr uint32_t classic_entry = 18;
+constexpr uint32_t bigobj_entry = 20;
+constexpr uint32_t i960_entry = 24;
+constexpr uint32_t strtab_word = 4;   // the length word counts itself
+
+// Decodes one primary entry into its slot.
+typedef void (*decode_fn)(const uint8_t *e, bool swapped, symrec_t *s);
+
+// The DEC Alpha and MIPS objects keep their symbols in another format.
+bool has_coff_symbols(uint16_t magic) {
+  switch (magic) {
+  case 0x0183: case 0x0185: case 0x0140: case 0x0142: case 0x0162: case 0x0163:
+    return false;
+  default:
+    return true;
+  }
+}
+
+bool is_i960(uint16_t magic) { return magic == 0x0160 || magic == 0x0161; }
+
+uint32_t entry_size(const modhdr_t *hdr) {
+  if (is_i960(hdr->magic))
+    return i960_entry;
+  return (hdr->kind & 2) ? bigobj_entry : classic_entry;
+}
+
+// 0xFF00 to 0xFFFF are the special numbers -256 to -1.
+int32_t widen_scnum(uint16_t v) { return v >= 0xFF00 ? int32_t(v) - 0x10000 : int32_t(v); }
+
+bool is_long_name(const uint8_t *name) { return get32le(name) == 0; }
+
+// The name bytes as stored; a string-table offset is kept little-endian.
+void copy_name(const uint8_t *e, bool swapped, symrec_t *s) {
+  memcpy(s->name, e, sizeof s->name);
+  if (swapped && is_long_name(s->name))
+    swap32_at(s->name + 4);
+}
+
+void decode18(const uint8_t *e, bool swapped, symrec_t *s) {
+  copy_name(e, swapped, s);
+  s->value = get32(e + 8, swapped);
+  s->scnum = widen_scnum(get16(e + 12, swapped));
+  s->type = get16(e + 14, swapped);
+  s->sclass = e[16];
+  s->numaux = e[17];
+}
+
+void decode20(const uint8_t *e, bool swapped, symrec_t *s) {
+  copy_name(e, swapped, s);
+  s->value = get32(e + 8, swapped);
+  s->scnum = int32_t(get32(e + 12, swapped));
+  s->type = get16(e + 16, swapped);
+  s->sclass = e[18];
+  s->numaux = e[19];
+}
+
+// The Intel 960 type is a 32-bit word of which only the low half is used.
+void decode24(const uint8_t *e, bool swapped, symrec_t *s) {
+  copy_name(e, swapped, s);
+  s->value = get32(e + 8, swapped);
+  s->scnum = widen_scnum(get16(e + 12, swapped));
+  s->type = uint16_t(get32(e + 16, swapped));
+  s->sclass = e[20];
+  s->numaux = e[21];
+}
+
+// One slot per raw entry; an auxiliary slot keeps the entry's first bytes raw.
+// A primary near the end keeps fewer auxiliary slots than it claims.
+symrec_t *convert_syms(const uint8_t *raw, uint32_t count, uint32_t entry, bool swapped,
+                       decode_fn decode, const char *label) {
+  uint64_t bytes = uint64_t(sizeof(symrec_t)) * count;
+  symrec_t *syms = bytes <= INT32_MAX ? static_cast<symrec_t *>(qalloc(int32_t(bytes))) : nullptr;
+  if (syms == nullptr)
+    nomem(label, unsigned(bytes));
+  uint32_t pending = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t *e = raw + uint64_t(entry) * k;
+    if (pending > 0) {
+      --pending;
+      memset(&syms[k], 0, sizeof syms[k]);
+      memcpy(&syms[k], e, entry < sizeof(symrec_t) ? entry : sizeof(symrec_t));
+      continue;
+    }
+    decode(e, swapped, &syms[k]);
+    pending = syms[k].numaux;
+  }
+  return syms;
+}
+
+// The raw entries, checked against the file before anything is allocated.
+uint8_t *read_raw_entries(linput_t *li, const modhdr_t *hdr, uint32_t entry, const char *label) {
+  uint64_t bytes = uint64_t(entry) * hdr->nsyms;
+  seek_available(li, uint64_t(mod_start) + hdr->symptr, bytes);
+  uint8_t *raw = static_cast<uint8_t *>(qalloc(int32_t(bytes)));
+  if (raw == nullptr)
+    nomem(label, unsigned(bytes));
+  read_exact(li, raw, uint32_t(bytes));
+  return raw;
+}
+
+// Right after the symbols. Some producers write an empty string table as a
+// bare length word, others write none at all: both leave no table.
+void read_strtab(linput_t *li, bool swapped) {
+  uint8_t word[strtab_word];
+  uint32_t len = 0;
+  if (qlread(li, word, sizeof word) == int32_t(sizeof word))
+    len = get32(word, swapped);
+  if (len <= strtab_word)
+    len = 0;
+  if (len != 0)
+    require_available(li, len - strtab_word);
+  strtab = static_cast<char *>(qalloc(int32_t(len + 1)));
+  if (strtab == nullptr)
+    nomem("string table (%x)", unsigned(len));
+  if (len != 0)
+    read_exact(li, strtab + strtab_word, len - strtab_word);
+  strtab[len] = '\0';
+  strtab_len = len;
+}
+
+// A debug-name text ends at its NUL or at the end of the table.
+void copy_debug_name(uint32_t off, char *buf, int32_t capacity) {
+  const uint8_t *text = dbgtab + off;
+  uint32_t room = dbgtab_len - off;
+  const void *nul = memchr(text, 0, room);
+  uint32_t n = nul ? uint32_t(static_cast<const uint8_t *>(nul) - text) : room;
+  if (n > uint32_t(capacity - 1))
+    n = uint32_t(capacity - 1);
+  memcpy(buf, text, n);
+  buf[n] = '\0';
+}
+
+}  // namespace
+
+symrec_t *convert_syms18(const uint8_t *raw, uint32_t count, bool swapped) {
+  return convert_syms(raw, count, classic_entry, swapped, decode18, "Symbol table (%x)");
+}
+
+symrec_t *read_symtab(linput_t *li, const modhdr_t *hdr, bool swapped) {
+  if (!has_coff_symbols(hdr->magic) || hdr->symptr == 0 || hdr->nsyms == 0)
+    return nullptr;
+  uint32_t entry = entry_size(hdr);
+  symrec_t *syms;
+  if (entry == classic_entry) {
+    uint8_t *raw = read_raw_entries(li, hdr, entry, "load symbol table (%x)");
+    syms = convert_syms18(raw, hdr->nsyms, swapped);
+    qfree(raw);
+  } else {
+    uint8_t *raw = read_raw_entries(li, hdr, entry, "symbol table (%x)");
+    syms = convert_syms(raw, hdr->nsyms, entry, swapped, entry == i960_entry ? decode24 : decode20,
+                        "symbol table (%x)");
+    qfree(raw);
+  }
+  read_strtab(li, swapped);
+  return syms;
+}
+
+char *symbol_name(const symrec_t *sym, char *buf, int32_t capacity) {
+  if (capacity < 1)
+    return nullptr;
+  if (!is_long_name(sym->name)) {
+    uint32_t n = capacity - 1 < 8 ? uint32_t(capacity - 1) : 8;
+    memcpy(buf, sym->name, n);
+    buf[n] = '\0';
+    return buf;
+  }
+  uint32_t off = get32le(sym->name + 4);
+  buf[0] = '\0';
+  // XCOFF debugger symbols name their text in the debug-name table.
+  if ((sym->sclass & 0x80) && dbgtab != nullptr) {
+    if (off < dbgtab_len)
+      copy_debug_name(off, buf, capacity);
+  } else if (strtab != nullptr && off >= strtab_word && off < strtab_len) {
+    qstrncpy(buf, strtab + off, uint32_t(capacity));
+  }
+  return buf;
+}
