@@ -39,7 +39,7 @@ find tests/fixtures samples fuzz/regressions -type f \
 # Each instance reads its input under its own name so that the pattern file
 # the tool writes next to it does not collide with another instance's.
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
-switches=("" "-s" "-s -d" "-v -Z" "-s -p64 -M1" "-cctype_table" "-s -l" "-nfunction")
+switches=("" "-s" "-s -d" "-v -Z" "-s -p64 -M1" "-c_table" "-s -g0x183" "-s -l -n_function_with_a_long_name")
 pids=()
 for i in $(seq 0 $((instances - 1))); do
   role=-S; [ "$i" -eq 0 ] && role=-M

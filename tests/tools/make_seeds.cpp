@@ -15,16 +15,38 @@ namespace {
 
 using coff::bytes;
 
-// A code section with a field every four bytes relocated against an external
-// and a local symbol, so that each machine's masking routine is reached.
-coff::object code_object(uint16_t magic, bool big_endian) {
+// Relocation types each machine's masking table knows.
+std::vector<uint16_t> known_types(uint16_t magic, uint16_t ti_target) {
+  switch (magic) {
+    case 0x014C: return {0, 6, 7, 10, 11, 12, 19, 20};
+    case 0x8664: return {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13};
+    case 0x0166: return {0, 1, 2, 3, 4, 5, 13, 34, 37};
+    case 0x01A2: case 0x01A6: return {0, 2, 16};
+    case 0x01C0: return {0, 1, 2, 3, 5, 6};
+    case 0x01DF: return {0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 13, 15, 18, 22, 27};
+    case 0x01F0: return {0, 2, 6, 8, 13};
+    case 0x0500: case 0x0550: return {0, 14, 16, 24};
+    case 0x8300: case 0x8301: case 0x8302: return {15, 16, 17, 18, 19, 20, 65, 66, 70, 72, 76, 77};
+    case 0x0150: return {0, 6, 15, 16, 17, 18, 19, 20, 21};
+    case 0x00C1: case 0x00C2:
+      if (ti_target == 0x0099) return {0, 6, 15, 16, 17, 21, 80, 82, 84, 85};
+      return {0, 6, 15, 16, 17, 18, 19, 20};
+    default: return {0, 6, 15, 16, 17, 18, 19, 20};
+  }
+}
+
+// A code section with a field every six bytes relocated against an external
+// and a local symbol, one relocation of every type the machine knows.
+coff::object code_object(uint16_t magic, bool big_endian, uint16_t ti_target = 0) {
   coff::object o;
   o.magic = magic;
   o.big_endian = big_endian;
+  if (magic == 0x00C1 || magic == 0x00C2) o.ti_target = ti_target;
   coff::section text;
   for (int i = 0; i < 96; ++i) text.data.push_back(char(0x40 + i % 37));
-  for (uint16_t type = 0; type < 12; ++type)
-    text.relocs.push_back({.vaddr = uint32_t(4 + 6 * type), .symndx = type % 2 ? 2 : 3, .type = type});
+  std::vector<uint16_t> types = known_types(magic, ti_target);
+  for (size_t i = 0; i < types.size() && 4 + 6 * i < 90; ++i)
+    text.relocs.push_back({.vaddr = uint32_t(4 + 6 * i), .symndx = i % 2 ? 2 : 3, .type = types[i]});
   o.sections.push_back(text);
   o.sections.push_back({.name = ".data", .flags = 0xC0000040, .data = "data bytes"});
   o.symbols = {
@@ -72,9 +94,7 @@ int main(int argc, char **argv) {
   for (uint16_t m : big) write(dir, "obj-" + hex4(m) + "-be.obj", coff::build(code_object(m, true)));
   for (uint16_t id : {0x0092, 0x0097, 0x0099, 0x009C}) {
     for (uint16_t m : {0x00C1, 0x00C2}) {
-      coff::object o = code_object(m, false);
-      o.ti_target = id;
-      write(dir, "ti-" + hex4(m) + "-" + hex4(id) + ".obj", coff::build(o));
+      write(dir, "ti-" + hex4(m) + "-" + hex4(id) + ".obj", coff::build(code_object(m, false, id)));
     }
   }
   coff::object alpha = code_object(0x0183, false);
