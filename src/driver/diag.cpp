@@ -1,0 +1,190 @@
+// The tool's reports and the console handler behind the support library's
+// message hook. Every path that ends the process with status 1 first undoes
+// the unfinished pattern file (abandon_pattern_file).
+#include "driver/diag.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "driver/run.h"
+#include "loader/module.h"
+#include "support/errors.h"
+#include "support/qprintf.h"
+
+namespace {
+
+// Titles of the message kinds, indexed by kind.
+const char *const kind_titles[] = {
+    "Internal", "Info", "Warning", "Error", "No memory", "Feedback",
+    "readerror", "writeerror", "filestruct", "wait", "hide",
+};
+constexpr int32_t kind_count = int32_t(sizeof kind_titles / sizeof kind_titles[0]);
+
+constexpr size_t message_size = 10240;
+
+bool ends_process(int32_t kind) {
+  switch (kind) {
+  case mk_info: case mk_warning: case mk_feedback: case mk_wait: case mk_hide:
+    return false;
+  default:
+    return true;
+  }
+}
+
+[[noreturn]] void end_process() {
+  abandon_pattern_file();
+  qexit(1);
+}
+
+// The user reads the message before the console closes: Enter, or the end of
+// standard input, lets the process go.
+void wait_for_enter() {
+  int c;
+  do
+    c = std::fgetc(stdin);
+  while (c != '\n' && c != EOF);
+}
+
+bool starts_with(const char *text, const char *prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Messages may carry a help text for a graphical host in front of the
+// message itself; the console shows only the message.
+const char *skip_help_headers(const char *format) {
+  for (;;) {
+    const char *nl = std::strchr(format, '\n');
+    if ((starts_with(format, "ICON ") || starts_with(format, "AUTOHIDE ") ||
+         starts_with(format, "@0:")) && nl != nullptr) {
+      format = nl + 1;
+      continue;
+    }
+    const char *end = std::strstr(format, "ENDHELP\n");
+    if (starts_with(format, "HELP\n") && end != nullptr) {
+      format = end + std::strlen("ENDHELP\n");
+      continue;
+    }
+    return format;
+  }
+}
+
+int32_t show_message(int32_t kind, const char *format, va_list *args) {
+  char text[message_size];
+  va_list copy;
+  va_copy(copy, *args);
+  qvsnprintf(text, sizeof text, skip_help_headers(format), copy);
+  va_end(copy);
+  // A kind outside the table is taken as an internal error.
+  const char *title = kind >= 0 && kind < kind_count ? kind_titles[kind] : kind_titles[0];
+  std::printf("%s: %s\n", title, text);
+  if (ends_process(kind))
+    end_process();
+  return 0;
+}
+
+int32_t show_print(const char *format, va_list *args) {
+  char text[message_size];
+  va_list copy;
+  va_copy(copy, *args);
+  qvsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  return std::printf("%s", text);
+}
+
+}  // namespace
+
+void fatal(const char *format, ...) {
+  // Earlier console output comes first.
+  std::fflush(stdout);
+  if (input_name[0] != '\0' && mod_name[0] != '\0')
+    err_printf("Fatal [%s] (%s): ", input_name, mod_name);
+  va_list va;
+  va_start(va, format);
+  qveprintf(format, va);
+  va_end(va);
+  err_printf("\n");
+  abandon_pattern_file();
+  err_printf("press enter to exit.\n");
+  wait_for_enter();
+  qexit(1);
+}
+
+void warn(const char *format, ...) {
+  std::printf("Warning [%s] (%s): ", input_name, mod_name);
+  va_list va;
+  va_start(va, format);
+  qvprintf(format, va);
+  va_end(va);
+  std::printf("\n");
+}
+
+void nomem(const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  callui(ev_message, mk_nomem, format, &va);
+  va_end(va);
+  // Only a host's handler comes back here.
+  end_process();
+}
+
+void warn_hook(const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  callui(ev_message, mk_warning, format, &va);
+  va_end(va);
+}
+
+void err_printf(const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  qveprintf(format, va);
+  va_end(va);
+}
+
+void out_printf(FILE *fp, const char *format, ...) {
+  va_list va, copy;
+  va_start(va, format);
+  va_copy(copy, va);
+  int32_t len = qvsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(size_t(len > 0 ? len : 0) + 1, '\0');
+  qvsnprintf(text.data(), text.size(), format, va);
+  va_end(va);
+  out_write(fp, text.data(), text.size() - 1);
+}
+
+void out_write(FILE *fp, const char *text, size_t len) {
+  bool ok = true;
+  while (len != 0 && ok) {
+    const char *nl = static_cast<const char *>(std::memchr(text, '\n', len));
+    size_t part = nl != nullptr ? size_t(nl - text) : len;
+    ok = std::fwrite(text, 1, part, fp) == part;
+    if (ok && nl != nullptr)
+      ok = std::fwrite("\r\n", 1, 2, fp) == 2;
+    size_t used = nl != nullptr ? part + 1 : part;
+    text += used;
+    len -= used;
+  }
+  // Console output errors are ignored; a lost line of the pattern file is not.
+  if (!ok && fp == pat_file)
+    pattern_write_failed();
+}
+
+int32_t console_handler(int32_t event, ...) {
+  va_list va;
+  va_start(va, event);
+  int32_t result = 0;
+  if (event == ev_message) {
+    int32_t kind = va_arg(va, int32_t);
+    const char *format = va_arg(va, const char *);
+    va_list *args = va_arg(va, va_list *);
+    result = show_message(kind, format, args);
+  } else if (event == ev_print) {
+    const char *format = va_arg(va, const char *);
+    va_list *args = va_arg(va, va_list *);
+    result = show_print(format, args);
+  }
+  va_end(va);
+  return result;
+}

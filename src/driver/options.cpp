@@ -1,0 +1,295 @@
+// The entry point and the command line: switches (also from response files,
+// environment variables and quoted arguments), banner, usage, the -v report,
+// the input name's default extension and the wildcard run.
+#include "driver/options.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/diag.h"
+#include "driver/run.h"
+#include "support/errors.h"
+#include "support/platform.h"
+#include "support/profname.h"
+#include "support/promem.h"
+#include "support/streams.h"
+
+int32_t pattern_len = 32;
+int32_t min_defined = 4;
+bool verbose;
+bool append_mode;
+bool strip_leading = true;
+bool skip_noncoff;
+char *ctype_name;
+int32_t ctype_width = 1;
+char *lnames;
+char *wanted_module;
+char *start_func;
+uint16_t start_offset;
+int16_t coff_magic = 0x014C;
+
+namespace {
+
+constexpr size_t name_size = 260;        // input names and wildcard paths
+constexpr size_t quoted_size = 1024;     // a quoted switch's text
+constexpr int32_t line_size = 1023;      // a response-file line, with its NUL
+constexpr int32_t max_nesting = 64;      // response files and variables inside one another
+constexpr int32_t max_pattern_len = 65535;
+
+// Response files and variables being applied; a cycle ends at the limit.
+int32_t nesting;
+
+const char *const usage_lines[] = {
+    "Usage: tarsel [-sw or @file or $env_var] file [pattern-file]\n",
+    "\t(wildcards are allowed)\n",
+    "where\n",
+    "\t-a    append to output file\n",
+    "\t-c... ctype name (default: __ctype)\n",
+    "\t-d    debug\n",
+    "\t-g... specify coff magic (default: 0514)\n",
+    "\t-l... (see morvane for explanations)\n",
+    "\t-m... startup module name (from library)\n",
+    "\t-M##  minimal number of defined bytes in a pattern (default: 4)\n",
+    "\t-n... startup function name. pattern will start at it\n",
+    "\t-o... startup entry point offset (hex). pattern will start at it\n",
+    "\t-p##  pattern length (default: 32)\n",
+    "\t-s    skip (don't process) non-COFF modules\n",
+    "\t-v    verbose\n",
+    "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n",
+    "\t-Z    preserve underfined and zero bytes at pattern beginning\n",
+};
+
+char *copy_value(const char *value) {
+  char *copy = qstrdup(value);
+  if (copy == nullptr)
+    nomem("command line switches");
+  return copy;
+}
+
+void replace_value(char **slot, const char *value) {
+  char *copy = copy_value(value);
+  qfree(*slot);
+  *slot = copy;
+}
+
+// A decimal number as the runtime's atoi reads it: leading blanks and a sign,
+// no digits give 0, and a value beyond 32 bits stops at the nearest limit.
+int32_t decimal_value(const char *value) {
+  long v = std::strtol(value, nullptr, 10);
+  if (v > INT32_MAX)
+    return INT32_MAX;
+  if (v < INT32_MIN)
+    return INT32_MIN;
+  return int32_t(v);
+}
+
+void add_lname(const char *value) {
+  if (lnames == nullptr) {
+    lnames = copy_value(value);
+    return;
+  }
+  uint64_t size = uint64_t(std::strlen(lnames)) + std::strlen(value) + 2;
+  char *joined = size <= INT32_MAX ? static_cast<char *>(qrealloc(lnames, int32_t(size))) : nullptr;
+  if (joined == nullptr)
+    nomem("command line switches");
+  std::strcat(joined, ":");
+  std::strcat(joined, value);
+  lnames = joined;
+}
+
+void set_ctype(const char *value) { replace_value(&ctype_name, value[0] != '\0' ? value : "__ctype"); }
+
+void set_coff_magic(const char *value) {
+  short magic;
+  if (std::sscanf(value, "%hi", &magic) != 1)
+    fatal("bad coff magic\n");
+  coff_magic = magic;
+}
+
+void set_start_func(const char *value) {
+  if (start_offset != 0)
+    fatal("don't specify both -o and -n switches\n");
+  replace_value(&start_func, value);
+}
+
+void set_start_offset(const char *value) {
+  if (start_func != nullptr)
+    fatal("don't specify both -o and -n switches\n");
+  unsigned short offset;
+  if (std::sscanf(value, "%hx", &offset) == 1)
+    start_offset = offset;
+}
+
+void set_pattern_len(const char *value) {
+  pattern_len = decimal_value(value);
+  if (pattern_len > max_pattern_len)
+    fatal("bad pattern length %d\n", int(pattern_len));
+}
+
+void apply_switch(char letter, const char *value) {
+  switch (letter) {
+  case 'a': append_mode = true; break;
+  case 'c': set_ctype(value); break;
+  case 'd': debug = 1; verbose = true; break;
+  case 'g': set_coff_magic(value); break;
+  case 'l': add_lname(value); break;
+  case 'M': min_defined = decimal_value(value); break;
+  case 'm': replace_value(&wanted_module, value); break;
+  case 'n': set_start_func(value); break;
+  case 'o': set_start_offset(value); break;
+  case 'p': set_pattern_len(value); break;
+  case 's': skip_noncoff = true; break;
+  case 'v': verbose = true; break;
+  case 'w':
+    ctype_width = 2;
+    if (ctype_name == nullptr)
+      set_ctype(value);
+    break;
+  case 'Z': strip_leading = false; break;
+  default: fatal("bad switch -%c\n", letter);
+  }
+}
+
+// The text after the opening quote, up to the last double quote; without a
+// closing quote the text is taken as it is.
+const char *unquote(const char *text) {
+  static char quoted[quoted_size];
+  if (text[1] != '-')
+    fatal("ill-formed switch '%s'", text);
+  qstrncpy(quoted, text + 1, sizeof quoted);
+  if (char *close = std::strrchr(quoted, '"'))
+    *close = '\0';
+  return quoted;
+}
+
+void enter_nested(const char *text) {
+  if (nesting >= max_nesting)
+    fatal("indirect files or environment variables nested too deeply at '%s'", text);
+  nesting++;
+}
+
+// The variable's value is one argument: it is not split at blanks.
+void apply_variable(const char *text) {
+  const char *name = text + 1;
+  const char *value = name[0] != '\0' ? std::getenv(name) : nullptr;
+  if (value == nullptr)
+    fatal("can not get environment variable '%s'", name);
+  enter_nested(text);
+  parse_switch(value);
+  nesting--;
+}
+
+// Response files are text files: a line may end in CR LF as well as LF.
+void strip_line_end(char *line) {
+  size_t len = std::strlen(line);
+  if (len != 0 && line[len - 1] == '\n') {
+    line[--len] = '\0';
+    if (len != 0 && line[len - 1] == '\r')
+      line[len - 1] = '\0';
+  }
+}
+
+void apply_response_file(const char *text) {
+  const char *name = text + 1;
+  FILE *fp = qfopen(name, "r");
+  if (fp == nullptr)
+    fatal("can not open indirect file '%s'", name);
+  enter_nested(text);
+  char line[line_size];
+  while (qfgets(line, sizeof line, fp) != nullptr) {
+    if (line[0] == ';')
+      continue;
+    strip_line_end(line);
+    parse_switch(line);
+  }
+  nesting--;
+  qfclose(fp);
+}
+
+void print_usage() {
+  for (const char *line : usage_lines)
+    std::fputs(line, stdout);
+}
+
+void collect_match(const char *name, void *ctx) {
+  static_cast<std::vector<std::string> *>(ctx)->emplace_back(name);
+}
+
+}  // namespace
+
+bool is_switch_arg(char c) { return c == '-' || c == '@' || c == '$'; }
+
+const char *expand_arg(const char *text) {
+  switch (text[0]) {
+  case '-':
+    return text;
+  case '"':
+    return unquote(text);
+  case '$':
+    apply_variable(text);
+    return nullptr;
+  case '@':
+    apply_response_file(text);
+    return nullptr;
+  default:
+    fatal("ill-formed switch '%s'", text);
+  }
+}
+
+void parse_switch(const char *text) {
+  const char *sw = expand_arg(text);
+  if (sw == nullptr)
+    return;
+  char letter = sw[1];
+  apply_switch(letter, letter != '\0' ? sw + 2 : sw + 1);
+}
+
+void run_wildcards(const char *pattern, const char *output) {
+  char path[name_size];
+  size_t dir_len = size_t(qbasename(pattern) - pattern);
+  qstrncpy(path, pattern, uint32_t(dir_len + 1 < sizeof path ? dir_len + 1 : sizeof path));
+  dir_len = std::strlen(path);
+  // Every match is known before the first run creates its pattern file.
+  std::vector<std::string> matches;
+  if (sys_find_files(pattern, collect_match, &matches) == 0)
+    fatal("%s: no such files found\n", pattern);
+  for (const std::string &name : matches) {
+    qstrncpy(path + dir_len, name.c_str(), uint32_t(sizeof path - dir_len));
+    run_input(path, output);
+    // Later matches add to the pattern file that the first one wrote.
+    if (output != nullptr)
+      append_mode = true;
+  }
+}
+
+int tarsel_main(int argc, char **argv) {
+  int arg = 1;
+  while (arg < argc && is_switch_arg(argv[arg][0]))
+    parse_switch(argv[arg++]);
+  if (verbose || arg == argc)
+    std::printf("tarsel: COFF parser, version " TARSEL_VERSION "\n");
+  if (arg == argc) {
+    print_usage();
+    return 2;
+  }
+  if (verbose) {
+    std::printf("Pattern length: %d\n", int(pattern_len));
+    std::printf("Minimal pattern defined bytes: %d\n", int(min_defined));
+  }
+  char input[name_size];
+  if (get_file_ext(argv[arg]) != nullptr)
+    qstrncpy(input, argv[arg], sizeof input);
+  else
+    set_file_ext(input, sizeof input, argv[arg], "lib");
+  const char *output = arg + 1 < argc ? argv[arg + 1] : nullptr;
+  catch_signals();
+  if (std::strpbrk(input, "?*") != nullptr)
+    run_wildcards(input, output);
+  else
+    run_input(input, output);
+  return 0;
+}

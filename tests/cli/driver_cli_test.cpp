@@ -1,0 +1,671 @@
+// The tool's command line as a user meets it: usage and banner, switches and
+// their effect on the pattern lines, response files, environment variables,
+// the input name's completion, wildcard runs, append mode, and what a fatal
+// run leaves behind. Expected pattern lines are written down from the line
+// format (leading items, CRC part, names, tail), the CRCs computed by hand
+// with CRC-16/X-25 and the result's bytes swapped.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "builder/coff_builder.h"
+#include "cli/tool_runner.h"
+
+namespace {
+
+using coff::bytes;
+using coff::hex;
+
+const std::string banner = "tarsel: COFF parser, version 1.18\n";
+const std::string prompt = "press enter to exit.\n";
+
+const std::string usage =
+    "Usage: tarsel [-sw or @file or $env_var] file [pattern-file]\n"
+    "\t(wildcards are allowed)\n"
+    "where\n"
+    "\t-a    append to output file\n"
+    "\t-c... ctype name (default: __ctype)\n"
+    "\t-d    debug\n"
+    "\t-g... specify coff magic (default: 0514)\n"
+    "\t-l... (see morvane for explanations)\n"
+    "\t-m... startup module name (from library)\n"
+    "\t-M##  minimal number of defined bytes in a pattern (default: 4)\n"
+    "\t-n... startup function name. pattern will start at it\n"
+    "\t-o... startup entry point offset (hex). pattern will start at it\n"
+    "\t-p##  pattern length (default: 32)\n"
+    "\t-s    skip (don't process) non-COFF modules\n"
+    "\t-v    verbose\n"
+    "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n"
+    "\t-Z    preserve underfined and zero bytes at pattern beginning\n";
+
+std::string dots(int n) { return std::string(size_t(2 * n), '.'); }
+
+// 16 defined bytes, none of them 0.
+const char *const code16 = "55 8B EC 83 EC 10 8B 45 08 03 45 0C 8B E5 5D C3";
+
+// Recognition wants the file to have room for one more section header than
+// its table holds; the smallest objects here get it as trailing bytes.
+const bytes room_for_one_more_header(40, '\0');
+
+bytes code_object(const char *code, const std::vector<std::pair<std::string, uint32_t>> &publics,
+                  uint16_t magic = 0x014C) {
+  coff::object o;
+  o.magic = magic;
+  coff::section s;
+  s.data = hex(code);
+  o.sections.push_back(s);
+  for (const auto &[name, value] : publics) {
+    coff::symbol sym;
+    sym.name = name;
+    sym.value = value;
+    o.symbols.push_back(sym);
+  }
+  o.trailer = room_for_one_more_header;
+  return coff::build(o);
+}
+
+// code16 with the global names _fn at 0 and _go at 6.
+bytes two_name_object() { return code_object(code16, {{"_fn", 0}, {"_go", 6}}); }
+
+// The line of two_name_object with the start values: all 16 bytes in the
+// leading pattern, an empty CRC block, length 0x10.
+const std::string two_name_line =
+    "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _fn :0006 _go \r\n";
+
+// A library whose first member gives a line and whose second member header
+// is broken (a negative size), so the walk ends with a fatal report after
+// a pattern line was written.
+bytes library_with_bad_tail() {
+  coff::archive a = coff::gnu_library({{"a.obj", two_name_object()}});
+  coff::member bad;
+  bad.name = "b.obj/";
+  bad.data = "xx";
+  bad.size_field = "-1";
+  a.members.push_back(bad);
+  return coff::build(a);
+}
+
+// The broken header starts at 8 (signature) + 60 + 4 (the "/" index, an
+// empty symbol count) + 60 + 156 (a.obj: 20 + 40 + 16 + 2 * 18 + 4 + 40) =
+// 288; the position reported is 60 bytes past it, 348. a.obj is the last
+// module the run began.
+const std::string bad_tail_report =
+    "Fatal [lib.lib] (a.obj): bad archive header at 0x15c\n" + prompt;
+
+bytes library(const std::vector<std::pair<std::string, bytes>> &members) {
+  return coff::build(coff::gnu_library(members));
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+bool starts_with(const std::string &s, const std::string &head) { return s.compare(0, head.size(), head) == 0; }
+
+// A fatal report without prefix: the message, the line feed the report adds,
+// and the prompt.
+std::string fatal_text(const std::string &message) { return message + "\n" + prompt; }
+
+// --- Usage and banner -------------------------------------------------------
+
+TEST(CliDriverUsage, NoInputPrintsBannerAndUsageWithStatus2) {
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{}, {"-v", "-p16"}, {"-a"}}) {
+    temp_dir dir;
+    tool_result r = run_tool(dir, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, banner + usage);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(CliDriverUsage, VerboseReportComesBeforeTheRun) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  tool_result r = run_tool(dir, {"-v", "one.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, banner + "Pattern length: 32\nMinimal pattern defined bytes: 4\n"
+                            "one.obj: skipped 0, total 1\n");
+  r = run_tool(dir, {"-p16", "-M7", "-v", "one.obj"});
+  EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: 16\nMinimal pattern defined bytes: 7\n")) << r.out;
+}
+
+TEST(CliDriverUsage, DebugSwitchAlsoPrintsTheBanner) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  tool_result r = run_tool(dir, {"-d", "one.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: 32\n")) << r.out;
+}
+
+TEST(CliDriverUsage, WithoutSwitchesOnlyTheSummaryIsPrinted) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  tool_result r = run_tool(dir, {"one.obj"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "one.obj: skipped 0, total 1\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("one.pat"), two_name_line + "---\r\n");
+}
+
+TEST(CliDriverUsage, ArgumentsAfterTheInputAreNames) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  // -v after the input is the pattern-file name.
+  tool_result r = run_tool(dir, {"one.obj", "-v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "one.obj: skipped 0, total 1\n");
+  EXPECT_TRUE(dir.exists("-v.pat"));
+  EXPECT_FALSE(dir.exists("one.pat"));
+  // Further arguments are ignored.
+  r = run_tool(dir, {"one.obj", "out", "extra"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("out.pat"));
+  EXPECT_FALSE(dir.exists("extra.pat"));
+}
+
+TEST(CliDriverUsage, QuotedCommandLineArgumentIsTheInputName) {
+  temp_dir dir;
+  tool_result r = run_tool(dir, {"\"-v\""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, fatal_text("Can't open input file '\"-v\".lib'\n"));
+}
+
+// --- Switches and their effect on the pattern file --------------------------
+
+struct switch_case {
+  std::vector<std::string> args;
+  const char *code;
+  std::vector<std::pair<std::string, uint32_t>> publics;
+  std::string pattern_file;
+  std::string summary;
+};
+
+TEST(CliDriverSwitches, EachSwitchShapesThePatternFile) {
+  const std::vector<std::pair<std::string, uint32_t>> f_g = {{"_fn", 0}, {"_go", 6}};
+  // Begins with two zero bytes that the leading skip passes over.
+  const char *zero_led = "00 00 55 8B EC 83 EC 10 8B 45 08 03 45 0C 8B E5";
+  const std::vector<switch_case> cases = {
+      {{}, code16, f_g, two_name_line, "skipped 0, total 1"},
+      // Leading pattern of 4 bytes; the CRC block is the other 12 bytes
+      // EC 10 8B 45 08 03 45 0C 8B E5 5D C3, CRC 0x1749.
+      {{"-p4"}, code16, f_g, "558BEC83 0C 1749 0010 :0000 _fn :0006 _go \r\n", "skipped 0, total 1"},
+      {{"-o4"}, code16, f_g,
+       "EC108B450803450C8BE55DC3" + dots(20) + " 00 0000 000C :-0004 _fn :0002 _go \r\n",
+       "skipped 0, total 1"},
+      {{"-n_go"}, code16, f_g,
+       "8B450803450C8BE55DC3" + dots(22) + " 00 0000 000A :-0006 _fn :0000 _go \r\n",
+       "skipped 0, total 1"},
+      // A zero offset is no offset: -n may follow it.
+      {{"-o0", "-n_go"}, code16, f_g,
+       "8B450803450C8BE55DC3" + dots(22) + " 00 0000 000A :-0006 _fn :0000 _go \r\n",
+       "skipped 0, total 1"},
+      // The -l texts join with ':' and replace the name at the start.
+      {{"-lA", "-lB"}, code16, f_g,
+       "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 A:B :0006 _go \r\n",
+       "skipped 0, total 1"},
+      {{"-d"}, code16, f_g, "one.obj 0000 " + two_name_line, "skipped 0, total 1"},
+      // 16 defined bytes are not more than 20.
+      {{"-M20"}, code16, f_g, "", "skipped 1, total 1 (SKIPPED ALL MODULES!)"},
+      {{}, zero_led, {{"_fn", 0}},
+       "558BEC83EC108B450803450C8BE5" + dots(18) + " 00 0000 000E :-0002 _fn \r\n",
+       "skipped 0, total 1"},
+      {{"-Z"}, zero_led, {{"_fn", 0}},
+       "0000558BEC83EC108B450803450C8BE5" + dots(16) + " 00 0000 0010 :0000 _fn \r\n",
+       "skipped 0, total 1"},
+  };
+  for (const switch_case &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown + c.code);
+    temp_dir dir;
+    dir.write("one.obj", code_object(c.code, c.publics));
+    std::vector<std::string> args = c.args;
+    args.push_back("one.obj");
+    tool_result r = run_tool(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("one.obj: " + c.summary + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("one.pat"), c.pattern_file + "---\r\n");
+  }
+}
+
+TEST(CliDriverSwitches, CoffMagicSwitchAcceptsOneMoreMachine) {
+  temp_dir dir;
+  // 0x01C2 is a machine the table names but that gives no patterns by itself.
+  dir.write("arm.obj", code_object(code16, {{"_fn", 0}, {"_go", 6}}, 0x01C2));
+  tool_result r = run_tool(dir, {"arm.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("arm.obj is not ar/coff file\n"));
+  EXPECT_FALSE(dir.exists("arm.pat"));
+  for (const char *sw : {"-g0x1C2", "-g0702", "-g450"}) {
+    SCOPED_TRACE(sw);
+    r = run_tool(dir, {sw, "arm.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "arm.obj: skipped 0, total 1\n");
+    EXPECT_EQ(dir.read("arm.pat"), two_name_line + "---\r\n");
+  }
+  for (const char *sw : {"-g", "-gx"}) {
+    SCOPED_TRACE(sw);
+    r = run_tool(dir, {sw, "arm.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fatal_text("bad coff magic\n"));
+  }
+}
+
+TEST(CliDriverSwitches, ModuleSwitchSelectsOneMember) {
+  temp_dir dir;
+  dir.write("lib.lib", library({{"a.obj", code_object(code16, {{"_aa", 0}})},
+                                {"b.obj", code_object(code16, {{"_bb", 0}})}}));
+  tool_result r = run_tool(dir, {"-mb.obj", "lib.lib"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lib.lib: skipped 0, total 1\n");
+  EXPECT_EQ(dir.read("lib.pat"),
+            "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _bb \r\n---\r\n");
+  r = run_tool(dir, {"-mzz.obj", "lib.lib"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("can't find module 'zz.obj'"));
+  EXPECT_FALSE(dir.exists("lib.pat"));
+}
+
+TEST(CliDriverSwitches, SkipSwitchPassesOverNonObjectMembers) {
+  temp_dir dir;
+  dir.write("lib.lib", library({{"a.obj", two_name_object()}, {"notes.txt", "just some text\n"}}));
+  tool_result r = run_tool(dir, {"lib.lib"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("Fatal [lib.lib] (notes.txt): not a coff module"));
+  EXPECT_FALSE(dir.exists("lib.pat"));
+  r = run_tool(dir, {"-s", "lib.lib"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lib.lib: skipped 1, total 2\n");
+  EXPECT_EQ(dir.read("lib.pat"), two_name_line + "---\r\n");
+}
+
+TEST(CliDriverSwitches, CtypeSwitchesNameTheTableThatMustBeFound) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-c"}, "__ctype"},       {{"-cTab"}, "Tab"},         {{"-w"}, "__ctype"},
+      {{"-wWide"}, "Wide"},      {{"-cTab", "-wWide"}, "Tab"}, {{"-wWide", "-cTab"}, "Tab"},
+  };
+  for (const auto &[switches, table] : cases) {
+    SCOPED_TRACE(switches[0]);
+    temp_dir dir;
+    dir.write("one.obj", two_name_object());
+    std::vector<std::string> args = switches;
+    args.push_back("one.obj");
+    tool_result r = run_tool(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fatal_text("one.obj: " + table + " IS NOT FOUND IN THE INPUT FILE!\n"));
+    // The end checks come after the pattern file is complete.
+    EXPECT_EQ(dir.read("one.pat"), two_name_line + "---\r\n");
+  }
+}
+
+TEST(CliDriverSwitches, MissingStartFunctionEndsTheRunAfterThePatternFile) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  tool_result r = run_tool(dir, {"-nnothere", "one.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, fatal_text("can't find startup function 'nothere'\n"));
+  EXPECT_EQ(dir.read("one.pat"), "---\r\n");
+}
+
+TEST(CliDriverSwitches, SwitchErrorsAreFatalWithoutPrefix) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-x"}, "bad switch -x\n"},
+      {{"-nfoo", "-o10"}, "don't specify both -o and -n switches\n"},
+      {{"-o10", "-nfoo"}, "don't specify both -o and -n switches\n"},
+      {{"-p65536"}, "bad pattern length 65536\n"},
+  };
+  for (const auto &[args, message] : cases) {
+    SCOPED_TRACE(args[0]);
+    temp_dir dir;
+    std::vector<std::string> a = args;
+    a.push_back("one.obj");
+    tool_result r = run_tool(dir, a);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, fatal_text(message));
+  }
+}
+
+// --- Response files and environment variables -------------------------------
+
+TEST(CliDriverResponse, LinesAreSwitchesAndCommentsAreSkipped) {
+  for (const char *text : {"; comment\n-v\n-p16\n", "; comment\r\n-v\r\n-p16\r\n", "-v\n-p16"}) {
+    SCOPED_TRACE(text);
+    temp_dir dir;
+    dir.write("one.obj", two_name_object());
+    dir.write("rsp", text);
+    tool_result r = run_tool(dir, {"@rsp", "one.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: 16\n")) << r.out;
+  }
+}
+
+TEST(CliDriverResponse, LineTextsReachTheSwitchWhole) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-nnothere\r\n", "nothere"},
+      // The text up to the last double quote.
+      {"\"-nmy func\" word\n", "my func"},
+      {"\"-nsay \"hi\" x\n", "say \"hi"},
+      // Without a closing quote the text is taken as it is.
+      {"\"-nopen end\n", "open end"},
+  };
+  for (const auto &[line, name] : cases) {
+    SCOPED_TRACE(line);
+    temp_dir dir;
+    dir.write("one.obj", two_name_object());
+    dir.write("rsp", line);
+    tool_result r = run_tool(dir, {"@rsp", "one.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fatal_text("can't find startup function '" + name + "'\n"));
+  }
+}
+
+TEST(CliDriverResponse, BadLinesAndFilesAreFatal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-v\n\n-p16\n", "ill-formed switch ''"},
+      {"-v\nfile.lib\n", "ill-formed switch 'file.lib'"},
+      {"\"x\"\n", "ill-formed switch '\"x\"'"},
+      {"-q\n", "bad switch -q\n"},
+  };
+  for (const auto &[text, message] : cases) {
+    SCOPED_TRACE(text);
+    temp_dir dir;
+    dir.write("rsp", text);
+    tool_result r = run_tool(dir, {"@rsp", "one.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fatal_text(message));
+  }
+  temp_dir dir;
+  tool_result r = run_tool(dir, {"@nofile", "one.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("can not open indirect file 'nofile'"));
+}
+
+TEST(CliDriverResponse, NestingStopsAfter64Levels) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  // r1 names r2, ... r64 holds the switch: 64 levels are applied.
+  for (int k = 1; k < 64; k++)
+    dir.write("r" + std::to_string(k), "@r" + std::to_string(k + 1) + "\n");
+  dir.write("r64", "-p16\n");
+  tool_result r = run_tool(dir, {"-v", "@r1", "one.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: 16\n")) << r.out;
+  // A 65th level is refused.
+  dir.write("r64", "@r65\n");
+  dir.write("r65", "-p16\n");
+  r = run_tool(dir, {"-v", "@r1", "one.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("indirect files or environment variables nested too deeply at '@r65'"));
+  // A file that names itself.
+  dir.write("self", "@self\n");
+  r = run_tool(dir, {"@self", "one.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("indirect files or environment variables nested too deeply at '@self'"));
+}
+
+TEST(CliDriverEnvironment, ValueIsOneSwitch) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  // The decimal reading of -p stops at the blank; -v inside is not applied.
+  tool_result r = run_tool(dir, {"$TARSEL_SW", "one.obj"}, {"TARSEL_SW=-p16 -v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "one.obj: skipped 0, total 1\n");
+  r = run_tool(dir, {"$TARSEL_SW", "-v", "one.obj"}, {"TARSEL_SW=-p16 -v"});
+  EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: 16\n")) << r.out;
+}
+
+TEST(CliDriverEnvironment, ValueMayNameFilesVariablesAndQuotedSwitches) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  dir.write("rsp", "-p16\n");
+  tool_result r = run_tool(dir, {"$OUTER", "-v", "one.obj"}, {"OUTER=$INNER", "INNER=@rsp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: 16\n")) << r.out;
+  dir.write("rsp", "$QUOTED\n");
+  r = run_tool(dir, {"@rsp", "one.obj"}, {"QUOTED=\"-nmy func\" rest"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("can't find startup function 'my func'\n"));
+}
+
+TEST(CliDriverEnvironment, MissingAndLoopingVariablesAreFatal) {
+  temp_dir dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"$", "can not get environment variable ''"},
+      {"$TARSEL_TEST_UNSET_VARIABLE", "can not get environment variable 'TARSEL_TEST_UNSET_VARIABLE'"},
+      {"$LOOP", "indirect files or environment variables nested too deeply at '$LOOP'"},
+      {"$WORD", "ill-formed switch 'word'"},
+  };
+  for (const auto &[arg, message] : cases) {
+    SCOPED_TRACE(arg);
+    tool_result r = run_tool(dir, {arg, "one.obj"}, {"LOOP=$LOOP", "WORD=word"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fatal_text(message));
+  }
+}
+
+// --- Input name and wildcards -----------------------------------------------
+
+TEST(CliDriverInputName, NameWithoutExtensionGetsLib) {
+  temp_dir dir;
+  dir.write("libc.lib", library({{"a.obj", two_name_object()}}));
+  dir.write("libc.a", library({{"a.obj", two_name_object()}}));
+  tool_result r = run_tool(dir, {"libc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "libc.lib: skipped 0, total 1\n");
+  EXPECT_EQ(dir.read("libc.pat"), two_name_line + "---\r\n");
+  r = run_tool(dir, {"libc.a", "sigs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "libc.a: skipped 0, total 1\n");
+  EXPECT_TRUE(dir.exists("sigs.pat"));
+  r = run_tool(dir, {"libc.a", "out.txt"});
+  EXPECT_TRUE(dir.exists("out.pat"));
+  r = run_tool(dir, {"nofile"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("Can't open input file 'nofile.lib'\n"));
+}
+
+TEST(CliDriverWildcards, EachMatchGetsItsOwnPatternFile) {
+  temp_dir dir;
+  dir.write("a1.obj", code_object(code16, {{"_aa1", 0}}));
+  dir.write("a2.obj", code_object(code16, {{"_aa2", 0}}));
+  dir.write("b.obj", two_name_object());
+  tool_result r = run_tool(dir, {"a?.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("a1.obj: skipped 0, total 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a2.obj: skipped 0, total 1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(count_of(r.out, "\n"), 2u);
+  EXPECT_NE(dir.read("a1.pat").find(":0000 _aa1 \r\n---\r\n"), std::string::npos);
+  EXPECT_NE(dir.read("a2.pat").find(":0000 _aa2 \r\n---\r\n"), std::string::npos);
+  EXPECT_FALSE(dir.exists("b.pat"));
+}
+
+TEST(CliDriverWildcards, OutputNameCollectsEveryMatch) {
+  const std::string a1 = "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _aa1 \r\n";
+  const std::string a2 = "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _aa2 \r\n";
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append);
+    temp_dir dir;
+    dir.write("a1.obj", code_object(code16, {{"_aa1", 0}}));
+    dir.write("a2.obj", code_object(code16, {{"_aa2", 0}}));
+    dir.write("all.pat", "OLD\r\n---\r\n");
+    std::vector<std::string> args = {"a*.obj", "all"};
+    if (append) args.insert(args.begin(), "-a");
+    tool_result r = run_tool(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, ": skipped 0, total 1\n"), 2u) << r.out;
+    std::string head = append ? "OLD\r\n" : "";
+    std::string got = dir.read("all.pat");
+    EXPECT_TRUE(got == head + a1 + a2 + "---\r\n" || got == head + a2 + a1 + "---\r\n") << got;
+  }
+}
+
+TEST(CliDriverWildcards, PatternKeepsItsDirectoryAndDefaultExtension) {
+  temp_dir dir;
+  mkdir(dir.file("sub").c_str(), 0700);
+  dir.write("sub/libx.lib", library({{"a.obj", two_name_object()}}));
+  dir.write("sub/liby.obj", two_name_object());
+  tool_result r = run_tool(dir, {"sub/lib*"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sub/libx.lib: skipped 0, total 1\n");
+  EXPECT_EQ(dir.read("sub/libx.pat"), two_name_line + "---\r\n");
+  EXPECT_FALSE(dir.exists("sub/liby.pat"));
+  r = run_tool(dir, {"zz*.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("zz*.obj: no such files found\n"));
+}
+
+// --- Input and pattern file -------------------------------------------------
+
+TEST(CliDriverRun, NonObjectInputLeavesNoPatternFile) {
+  temp_dir dir;
+  dir.write("t.txt", "hello, world\n");
+  tool_result r = run_tool(dir, {"t.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, fatal_text("t.txt is not ar/coff file\n"));
+  EXPECT_FALSE(dir.exists("t.pat"));
+}
+
+TEST(CliDriverRun, FileWithoutCodeIsReportedAsAllSkipped) {
+  temp_dir dir;
+  coff::object o;
+  coff::section data;
+  data.name = ".data";
+  data.flags = 0xC0000040;
+  data.data = hex("01 02 03 04");
+  o.sections.push_back(data);
+  coff::symbol table;
+  table.name = "_table";
+  o.symbols.push_back(table);
+  o.trailer = room_for_one_more_header;
+  dir.write("data.obj", coff::build(o));
+  tool_result r = run_tool(dir, {"data.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "data.obj: skipped 0, total 0 (SKIPPED ALL MODULES!)\n");
+  EXPECT_EQ(dir.read("data.pat"), "---\r\n");
+}
+
+TEST(CliDriverRun, PatternFileThatCannotBeOpened) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  mkdir(dir.file("d.pat").c_str(), 0700);
+  tool_result r = run_tool(dir, {"one.obj", "d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("can't open output file 'd.pat'\n"));
+  // Append mode needs an existing file.
+  r = run_tool(dir, {"-a", "one.obj", "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("can't open output file 'missing.pat'\n"));
+  EXPECT_FALSE(dir.exists("missing.pat"));
+}
+
+TEST(CliDriverAppend, RunReplacesTheOldTerminator) {
+  // Read as text, the last five bytes must begin with "---" and a line feed.
+  for (const std::string &tail : {std::string("---\r\n"), std::string("---\nX")}) {
+    SCOPED_TRACE(tail);
+    temp_dir dir;
+    dir.write("one.obj", two_name_object());
+    dir.write("out.pat", "OLD LINE\r\n" + tail);
+    tool_result r = run_tool(dir, {"-a", "one.obj", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("out.pat"), "OLD LINE\r\n" + two_name_line + "---\r\n");
+  }
+}
+
+TEST(CliDriverAppend, FileWithoutTerminatorIsLeftAlone) {
+  for (const std::string &old : {std::string("OLD\r\n---\n"), std::string("---\r"), std::string(""),
+                                 std::string("OLD\r\nxyz\r\n"), std::string("OLD\r\n---\r\n\r\n")}) {
+    SCOPED_TRACE(old);
+    temp_dir dir;
+    dir.write("one.obj", two_name_object());
+    dir.write("out.pat", old);
+    tool_result r = run_tool(dir, {"-a", "one.obj", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fatal_text("out.pat: no eof marker\n"));
+    EXPECT_EQ(dir.read("out.pat"), old);
+  }
+}
+
+// --- What a fatal run leaves behind -----------------------------------------
+
+TEST(CliDriverFatal, CreatedPatternFileIsRemoved) {
+  temp_dir dir;
+  dir.write("lib.lib", library_with_bad_tail());
+  tool_result r = run_tool(dir, {"lib.lib"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, bad_tail_report);
+  EXPECT_FALSE(dir.exists("lib.pat"));
+}
+
+TEST(CliDriverFatal, AppendedPatternFileGetsItsOldBytesBack) {
+  temp_dir dir;
+  dir.write("lib.lib", library_with_bad_tail());
+  const std::string old = "OLD LINE\r\n---\r\n";
+  dir.write("out.pat", old);
+  tool_result r = run_tool(dir, {"-a", "lib.lib", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, bad_tail_report);
+  EXPECT_EQ(dir.read("out.pat"), old);
+}
+
+TEST(CliDriverFatal, WildcardRunKeepsWhatEarlierMatchesCompleted) {
+  temp_dir dir;
+  dir.write("a1.obj", two_name_object());
+  dir.write("a2.obj", library_with_bad_tail());
+  // Without an output name each match has its own file: a1's stays complete,
+  // a2's goes. The order of the matches does not matter.
+  tool_result r = run_tool(dir, {"a*.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.exists("a2.pat"));
+  if (dir.exists("a1.pat")) {
+    EXPECT_EQ(dir.read("a1.pat"), two_name_line + "---\r\n");
+  }
+}
+
+// Writes fail once the pattern file is the full device.
+TEST(CliDriverFatal, WriteErrorOnThePatternFileIsFatal) {
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  ASSERT_EQ(symlink("/dev/full", dir.file("out.pat").c_str()), 0);
+  tool_result r = run_tool(dir, {"one.obj", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, fatal_text("Fatal [one.obj] (one.obj): can't write output file 'out.pat': "
+                              "No space left on device\n"));
+  struct stat st;
+  EXPECT_NE(lstat(dir.file("out.pat").c_str(), &st), 0);
+}
+
+// More lines than one stream buffer holds: the error shows while writing.
+TEST(CliDriverFatal, WriteErrorWhileWritingLinesIsFatal) {
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  temp_dir dir;
+  std::vector<std::pair<std::string, bytes>> members;
+  for (int k = 0; k < 200; k++)
+    members.emplace_back("m" + std::to_string(k) + ".obj", two_name_object());
+  dir.write("big.lib", library(members));
+  ASSERT_EQ(symlink("/dev/full", dir.file("out.pat").c_str()), 0);
+  tool_result r = run_tool(dir, {"big.lib", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(starts_with(r.err, "Fatal [big.lib] (m")) << r.err;
+  EXPECT_NE(r.err.find(".obj): can't write output file 'out.pat': No space left on device\n\n" + prompt),
+            std::string::npos) << r.err;
+  EXPECT_EQ(count_of(r.out, "skipped"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The reports and the console handler: titles, help-header stripping, which
+// kinds end the process, the fatal prefix and wait, and the CR LF output
+// wrappers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/diag.h"
+#include "driver/run.h"
+#include "loader/module.h"
+#include "support/errors.h"
+
+namespace {
+
+std::string exactly(const std::string &text) {
+  std::string re = "^";
+  for (char c : text) {
+    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos)
+      re += '\\';
+    re += c;
+  }
+  return re + "$";
+}
+
+int32_t message(int32_t kind, const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  int32_t r = console_handler(ev_message, kind, format, &va);
+  va_end(va);
+  return r;
+}
+
+int32_t print(const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  int32_t r = console_handler(ev_print, format, &va);
+  va_end(va);
+  return r;
+}
+
+// Standard output goes to standard error, where a death test can see it.
+void stdout_to_stderr() {
+  std::fflush(stdout);
+  dup2(2, 1);
+}
+
+std::string captured_stdout() {
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// The run and module names for one test.
+class DriverDiag : public ::testing::Test {
+protected:
+  void TearDown() override {
+    input_name[0] = '\0';
+    mod_name[0] = '\0';
+  }
+  static void names(const char *input, const char *module) {
+    std::strcpy(input_name, input);
+    std::strcpy(mod_name, module);
+  }
+};
+
+TEST_F(DriverDiag, MessageKindsThatGoOnPrintTitleAndText) {
+  const std::vector<std::pair<int32_t, std::string>> cases = {
+      {mk_info, "Info"}, {mk_warning, "Warning"}, {mk_feedback, "Feedback"},
+      {mk_wait, "wait"}, {mk_hide, "hide"},
+  };
+  for (const auto &[kind, title] : cases) {
+    ::testing::internal::CaptureStdout();
+    int32_t r = message(kind, "text %d %s", 5, "x");
+    EXPECT_EQ(captured_stdout(), title + ": text 5 x\n");
+    EXPECT_EQ(r, 0);
+  }
+}
+
+TEST_F(DriverDiag, HelpHeadersAreStripped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"HELP\none line of help\nENDHELP\nReal text %d", "Real text 5"},
+      {"ICON QUESTION\nAUTOHIDE NONE\nHELP\nh\nENDHELP\nmsg %d", "msg 5"},
+      {"@0:1234\nmsg %d", "msg 5"},
+      {"AUTOHIDE REGISTRY\n@0:1\nmsg %d", "msg 5"},
+      // Headers without their end stay.
+      {"ICON x %d", "ICON x 5"},
+      {"HELP\nno end %d", "HELP\nno end 5"},
+      // Only the front of the text is looked at.
+      {"msg %d\nHELP\nx\nENDHELP\n", "msg 5\nHELP\nx\nENDHELP\n"},
+  };
+  for (const auto &[format, text] : cases) {
+    ::testing::internal::CaptureStdout();
+    message(mk_warning, format.c_str(), 5);
+    EXPECT_EQ(captured_stdout(), "Warning: " + text + "\n") << format;
+  }
+}
+
+TEST_F(DriverDiag, MessageTextIsCutAt10239Characters) {
+  std::string big(20000, 'y');
+  ::testing::internal::CaptureStdout();
+  message(mk_info, "%s", big.c_str());
+  EXPECT_EQ(captured_stdout(), "Info: " + std::string(10239, 'y') + "\n");
+}
+
+TEST_F(DriverDiag, PrintEventGivesTheCharactersPrinted) {
+  ::testing::internal::CaptureStdout();
+  int32_t r = print("%s-%d", "ab", 7);
+  EXPECT_EQ(captured_stdout(), "ab-7");
+  EXPECT_EQ(r, 4);
+}
+
+TEST_F(DriverDiag, OtherEventsDoNothing) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(console_handler(22, "ignored"), 0);
+  EXPECT_EQ(console_handler(0), 0);
+  EXPECT_EQ(captured_stdout(), "");
+}
+
+TEST_F(DriverDiag, ProcessEndingKindsExitWithStatus1) {
+  const std::vector<std::pair<int32_t, std::string>> cases = {
+      {mk_internal, "Internal"},       {mk_error, "Error"},           {mk_nomem, "No memory"},
+      {mk_readerror, "readerror"},     {mk_writeerror, "writeerror"}, {mk_filestruct, "filestruct"},
+  };
+  for (const auto &[kind, title] : cases)
+    EXPECT_EXIT((stdout_to_stderr(), message(kind, "boom %d", 3)), ::testing::ExitedWithCode(1),
+                exactly(title + ": boom 3\n"));
+}
+
+TEST_F(DriverDiag, NoMemoryNamesWhatWasAllocated) {
+  EXPECT_EXIT((stdout_to_stderr(), nomem("bytes")), ::testing::ExitedWithCode(1),
+              exactly("No memory: bytes\n"));
+  EXPECT_EXIT((stdout_to_stderr(), nomem("symbol table (%x)", 16u)), ::testing::ExitedWithCode(1),
+              exactly("No memory: symbol table (10)\n"));
+}
+
+TEST_F(DriverDiag, ErrorReportThroughTheHookEndsTheProcess) {
+  EXPECT_EXIT((stdout_to_stderr(), error_report("can't %s", "go on")), ::testing::ExitedWithCode(1),
+              exactly("Error: can't go on\n"));
+}
+
+TEST_F(DriverDiag, WarningHookReturns) {
+  ::testing::internal::CaptureStdout();
+  warn_hook("careful %d", 1);
+  EXPECT_EQ(captured_stdout(), "Warning: careful 1\n");
+}
+
+TEST_F(DriverDiag, WarningNamesInputAndModule) {
+  ::testing::internal::CaptureStdout();
+  warn("nothing %s", "here");
+  names("lib.lib", "a.obj");
+  warn("skipping %d", 2);
+  EXPECT_EQ(captured_stdout(), "Warning [] (): nothing here\nWarning [lib.lib] (a.obj): skipping 2\n");
+}
+
+TEST_F(DriverDiag, FatalPrefixNeedsBothNames) {
+  struct prefix_case {
+    const char *input, *module, *prefix;
+  };
+  for (const prefix_case &c : {prefix_case{"lib.lib", "m.obj", "Fatal [lib.lib] (m.obj): "},
+                               prefix_case{"", "m.obj", ""}, prefix_case{"lib.lib", "", ""}}) {
+    names(c.input, c.module);
+    EXPECT_EXIT(fatal("bad %d\n", 5), ::testing::ExitedWithCode(1),
+                exactly(std::string(c.prefix) + "bad 5\n\npress enter to exit.\n"))
+        << c.input << "/" << c.module;
+  }
+}
+
+// Enter ends the wait while the input stays open; a wait that read on to the
+// end of the input would run into the alarm.
+TEST_F(DriverDiag, FatalWaitEndsAtEnter) {
+  auto fatal_with_enter = [] {
+    int fds[2];
+    if (pipe(fds) != 0 || write(fds[1], "\nmore\n", 6) != 6)
+      _exit(3);
+    dup2(fds[0], 0);
+    std::clearerr(stdin);
+    alarm(5);
+    fatal("stop");
+  };
+  EXPECT_EXIT(fatal_with_enter(), ::testing::ExitedWithCode(1), exactly("stop\npress enter to exit.\n"));
+}
+
+TEST_F(DriverDiag, OutputWrappersStoreLineFeedsAsCrLf) {
+  FILE *fp = std::tmpfile();
+  ASSERT_NE(fp, nullptr);
+  out_printf(fp, "a\nb %d\n\n", 5);
+  out_write(fp, "x\ny", 3);
+  out_write(fp, "", 0);
+  std::string big(9000, 'z');
+  out_printf(fp, "%s\n", big.c_str());
+  std::rewind(fp);
+  std::string got;
+  for (int c; (c = std::fgetc(fp)) != EOF;) got += char(c);
+  std::fclose(fp);
+  EXPECT_EQ(got, "a\r\nb 5\r\n\r\nx\r\ny" + big + "\r\n");
+}
+
+TEST_F(DriverDiag, FailedPatternWriteIsFatal) {
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  auto write_to_full = [] {
+    std::strcpy(pat_name, "x.pat");
+    pat_file = std::fopen("/dev/full", "w");
+    std::setvbuf(pat_file, nullptr, _IONBF, 0);
+    out_write(pat_file, "line\n", 5);
+  };
+  EXPECT_EXIT(write_to_full(), ::testing::ExitedWithCode(1),
+              exactly("can't write output file 'x.pat': No space left on device\n\npress enter to exit.\n"));
+}
+
+}  // namespace

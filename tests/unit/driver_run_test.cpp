@@ -1,0 +1,195 @@
+// The pattern file as a whole, in-process: what closing and abandoning it
+// leave behind, also when a signal ends the process in the middle of a run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/tool_runner.h"
+#include "driver/diag.h"
+#include "driver/options.h"
+#include "driver/run.h"
+#include "support/streams.h"
+
+namespace {
+
+const std::string old_file = "OLD LINE\r\n---\r\n";
+
+// A death test's child runs the test again from its start; the directory is
+// handed to it through the environment so that both see the same files.
+constexpr const char *dir_variable = "TARSEL_DRIVER_RUN_TEST_DIR";
+
+class DriverRun : public ::testing::Test {
+protected:
+  std::string root;
+  bool owner = false;
+  std::string output;
+
+  void SetUp() override {
+    if (const char *shared = std::getenv(dir_variable)) {
+      root = shared;
+    } else {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "tarsel-driver-XXXXXX").string();
+      ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+      root = tmpl;
+      owner = true;
+      setenv(dir_variable, root.c_str(), 1);
+    }
+    output = file("out");
+  }
+  void TearDown() override {
+    abandon_pattern_file();
+    append_mode = false;
+    if (owner) {
+      std::filesystem::remove_all(root);
+      unsetenv(dir_variable);
+    }
+  }
+  std::string file(const std::string &name) const { return root + "/" + name; }
+  std::string read(const std::string &name) const { return read_file(file(name)); }
+  bool exists(const std::string &name) const { return std::filesystem::exists(file(name)); }
+  void write(const std::string &name, const std::string &bytes) const {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+  }
+  void open_for(bool append) {
+    append_mode = append;
+    open_pattern_file("in.obj", output.c_str());
+    ASSERT_NE(pat_file, nullptr);
+  }
+  // A line longer than the terminator it overwrites, on the disk.
+  static void write_line() {
+    out_printf(pat_file, "%s\n", "A PATTERN LINE OF THIS RUN");
+    qflush(pat_file);
+  }
+};
+
+TEST_F(DriverRun, PatternFileIsNamedAfterTheOutputOrTheInput) {
+  open_for(false);
+  EXPECT_EQ(std::string(pat_name), file("out.pat"));
+  abandon_pattern_file();
+  std::string input = file("lib.lib");
+  open_pattern_file(input.c_str(), nullptr);
+  EXPECT_EQ(std::string(pat_name), file("lib.pat"));
+}
+
+TEST_F(DriverRun, AbandonedNewFileIsRemoved) {
+  open_for(false);
+  write_line();
+  ASSERT_TRUE(exists("out.pat"));
+  abandon_pattern_file();
+  EXPECT_EQ(pat_file, nullptr);
+  EXPECT_FALSE(exists("out.pat"));
+}
+
+TEST_F(DriverRun, AbandonedNewFileReplacesAnEarlierOne) {
+  // Mode "w" emptied the earlier file; nothing of this run stays.
+  write("out.pat", old_file);
+  open_for(false);
+  write_line();
+  abandon_pattern_file();
+  EXPECT_FALSE(exists("out.pat"));
+}
+
+TEST_F(DriverRun, AbandonedAppendRestoresTheOldBytes) {
+  write("out.pat", old_file);
+  open_for(true);
+  write_line();
+  write_line();
+  abandon_pattern_file();
+  EXPECT_EQ(read("out.pat"), old_file);
+}
+
+TEST_F(DriverRun, AbandonedAppendRestoresUnflushedLinesToo) {
+  write("out.pat", old_file);
+  open_for(true);
+  out_printf(pat_file, "buffered\n");
+  abandon_pattern_file();
+  EXPECT_EQ(read("out.pat"), old_file);
+}
+
+TEST_F(DriverRun, ClosedFileIsComplete) {
+  write("out.pat", old_file);
+  open_for(true);
+  write_line();
+  close_pattern_file();
+  EXPECT_EQ(pat_file, nullptr);
+  const std::string done = "OLD LINE\r\nA PATTERN LINE OF THIS RUN\r\n---\r\n";
+  EXPECT_EQ(read("out.pat"), done);
+  // Once complete, the file is no longer undone.
+  abandon_pattern_file();
+  EXPECT_EQ(read("out.pat"), done);
+}
+
+TEST_F(DriverRun, ClosedNewFileStays) {
+  open_for(false);
+  write_line();
+  close_pattern_file();
+  abandon_pattern_file();
+  EXPECT_EQ(read("out.pat"), "A PATTERN LINE OF THIS RUN\r\n---\r\n");
+}
+
+TEST_F(DriverRun, ResetClearsTheRunCounters) {
+  total_count = 3;
+  skipped_count = 2;
+  start_found = true;
+  reset_run();
+  EXPECT_EQ(total_count, 0);
+  EXPECT_EQ(skipped_count, 0);
+  EXPECT_FALSE(start_found);
+}
+
+// The process ends with 128 + the signal number, after the undo.
+TEST_F(DriverRun, SignalDuringAppendRestoresTheOldBytes) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    write("out.pat", old_file);
+    auto interrupted = [&] {
+      catch_signals();
+      open_for(true);
+      write_line();
+      out_printf(pat_file, "half a line");
+      raise(sig);
+    };
+    EXPECT_EXIT(interrupted(), ::testing::ExitedWithCode(128 + sig), "") << sig;
+    EXPECT_EQ(read("out.pat"), old_file) << sig;
+  }
+}
+
+TEST_F(DriverRun, SignalDuringNewFileRemovesIt) {
+  auto interrupted = [&] {
+    catch_signals();
+    open_for(false);
+    write_line();
+    raise(SIGTERM);
+  };
+  EXPECT_EXIT(interrupted(), ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_FALSE(exists("out.pat"));
+}
+
+TEST_F(DriverRun, SignalAfterCloseKeepsTheFile) {
+  auto interrupted = [&] {
+    catch_signals();
+    open_for(false);
+    write_line();
+    close_pattern_file();
+    raise(SIGTERM);
+  };
+  EXPECT_EXIT(interrupted(), ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EQ(read("out.pat"), "A PATTERN LINE OF THIS RUN\r\n---\r\n");
+}
+
+TEST_F(DriverRun, SignalIgnoredFromTheStartStaysIgnored) {
+  auto ignored = [] {
+    signal(SIGHUP, SIG_IGN);
+    catch_signals();
+    raise(SIGHUP);
+    _exit(7);
+  };
+  EXPECT_EXIT(ignored(), ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
