@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,8 +144,18 @@ void reset_run() {
   skipped_count = 0;
 }
 
+// An input named like its pattern file (x.pat, or an output name that is the
+// input) would be emptied or overwritten while it is being read.
+static bool is_the_input(const char *path) {
+  struct stat in, out;
+  return stat(input_name, &in) == 0 && stat(path, &out) == 0 && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
+}
+
 void open_pattern_file(const char *name, const char *output) {
   set_file_ext(pat_name, sizeof pat_name, output != nullptr ? output : name, "pat");
+  if (is_the_input(pat_name))
+    fatal("can't open output file '%s'\n", pat_name);
   // The file and the note that it is this run's appear together for a signal.
   sigset_t old = block_cleanup_signals();
   pat_file = qfopen(pat_name, append_mode ? "r+" : "w");

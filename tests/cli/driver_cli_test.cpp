@@ -571,6 +571,20 @@ TEST(CliDriverRun, PatternFileThatCannotBeOpened) {
   EXPECT_FALSE(dir.exists("missing.pat"));
 }
 
+// The input is never its own pattern file: it would be emptied while read.
+TEST(CliDriverRun, PatternFileThatIsTheInput) {
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"x.pat"}, {"-a", "x.pat"}, {"x.pat", "x"}}) {
+    SCOPED_TRACE(args.back());
+    temp_dir dir;
+    dir.write("x.pat", two_name_object());
+    tool_result r = run_tool(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fatal_text("can't open output file 'x.pat'\n"));
+    EXPECT_EQ(dir.read("x.pat"), two_name_object());
+  }
+}
+
 TEST(CliDriverAppend, RunReplacesTheOldTerminator) {
   // Read as text, the last five bytes must begin with "---" and a line feed.
   for (const std::string &tail : {std::string("---\r\n"), std::string("---\nX")}) {
