@@ -127,7 +127,7 @@ void set_start_offset(const char *value) {
 void set_pattern_len(const char *value) {
   pattern_len = decimal_value(value);
   if (pattern_len > max_pattern_len)
-    fatal("bad pattern length %d\n", int(pattern_len));
+    fatal("bad pattern length\n");
 }
 
 void apply_switch(char letter, const char *value) {

@@ -117,6 +117,11 @@ void open_input(const char *name) {
   cur_input = open_linput(input_name, false);
   if (cur_input == nullptr)
     fatal("Can't open input file '%s'\n", input_name);
+  // Every offset of the formats is 32-bit: past 4 GB the file cannot be read
+  // as what it claims to be.
+  struct stat st;
+  if (fstat(fileno(qlfile(cur_input)), &st) == 0 && uint64_t(st.st_size) > 0xFFFFFFFFu)
+    fatal("%s: input files larger than 4GB are not supported\n", input_name);
   if (probe_module(0) == -1 && !is_archive(cur_input, 0))
     fatal("%s is not ar/coff file\n", input_name);
 }
@@ -155,7 +160,7 @@ static bool is_the_input(const char *path) {
 void open_pattern_file(const char *name, const char *output) {
   set_file_ext(pat_name, sizeof pat_name, output != nullptr ? output : name, "pat");
   if (is_the_input(pat_name))
-    fatal("can't open output file '%s'\n", pat_name);
+    fatal("input file '%s' would be overwritten by its pattern file\n", input_name);
   // The file and the note that it is this run's appear together for a signal.
   sigset_t old = block_cleanup_signals();
   pat_file = qfopen(pat_name, append_mode ? "r+" : "w");

@@ -323,7 +323,7 @@ TEST(CliDriverSwitches, SwitchErrorsAreFatalWithoutPrefix) {
       {{"-x"}, "bad switch -x\n"},
       {{"-nfoo", "-o10"}, "don't specify both -o and -n switches\n"},
       {{"-o10", "-nfoo"}, "don't specify both -o and -n switches\n"},
-      {{"-p65536"}, "bad pattern length 65536\n"},
+      {{"-p65536"}, "bad pattern length\n"},
   };
   for (const auto &[args, message] : cases) {
     SCOPED_TRACE(args[0]);
@@ -580,9 +580,20 @@ TEST(CliDriverRun, PatternFileThatIsTheInput) {
     dir.write("x.pat", two_name_object());
     tool_result r = run_tool(dir, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, fatal_text("can't open output file 'x.pat'\n"));
+    EXPECT_EQ(r.err, fatal_text("input file 'x.pat' would be overwritten by its pattern file\n"));
     EXPECT_EQ(dir.read("x.pat"), two_name_object());
   }
+}
+
+// A sparse file just past 4 GB that begins like an object is refused whole.
+TEST(CliDriverRun, InputLargerThan4GBIsRefused) {
+  temp_dir dir;
+  dir.write("big.obj", two_name_object());
+  ASSERT_EQ(truncate(dir.file("big.obj").c_str(), off_t(0x100000000) + 16), 0);
+  tool_result r = run_tool(dir, {"big.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("big.obj: input files larger than 4GB are not supported\n"));
+  EXPECT_FALSE(dir.exists("big.pat"));
 }
 
 TEST(CliDriverAppend, RunReplacesTheOldTerminator) {

@@ -107,7 +107,7 @@ TEST_F(DriverOptions, DecimalSwitchesReadLikeTheRuntime) {
 }
 
 TEST_F(DriverOptions, PatternLengthAbove16BitsIsFatal) {
-  EXPECT_EXIT(apply({"-p65536"}), ::testing::ExitedWithCode(1), fatal_re("bad pattern length 65536\n"));
+  EXPECT_EXIT(apply({"-p65536"}), ::testing::ExitedWithCode(1), fatal_re("bad pattern length\n"));
 }
 
 TEST_F(DriverOptions, StartOffsetIsHexadecimal) {
