@@ -37,7 +37,8 @@ find tests/fixtures samples fuzz/regressions -type f \
   -size -64k -exec cp {} "$out/seeds/" \;
 
 # Each instance reads its input under its own name so that the pattern file
-# the tool writes next to it does not collide with another instance's.
+# the tool writes next to it does not collide with another instance's. The
+# name is given as is, not as @@: the tool would read "@@" as a response file.
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 switches=("" "-s" "-s -d" "-v -Z" "-s -p64 -M1" "-c_table" "-s -g0x183" "-s -l -n_function_with_a_long_name")
 pids=()
@@ -55,7 +56,7 @@ for i in $(seq 0 $((instances - 1))); do
   sw=(${switches[$((i % ${#switches[@]}))]})
   timeout --signal=INT $((minutes * 60 + 30)) \
     afl-fuzz "$role" "f$i" -i "$out/seeds" -o "$out/sync" -x fuzz/coff.dict -t 2000 \
-      -V $((minutes * 60)) "${extra[@]}" -f "$out/f$i.input.obj" -- "$bin" "${sw[@]}" @@ \
+      -V $((minutes * 60)) "${extra[@]}" -f "$out/f$i.input.obj" -- "$bin" "${sw[@]}" "$out/f$i.input.obj" \
       >"$out/f$i.log" 2>&1 &
   pids+=($!)
 done

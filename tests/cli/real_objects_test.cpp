@@ -1,0 +1,401 @@
+// The tool over objects and libraries made by real toolchains, checked
+// against what llvm-readobj reads in the same files. The expected pattern
+// file is derived here from that reading with the tool's own rules written
+// out a second time, briefly: which sections are loaded, which symbols give
+// public names, which bytes a relocation type masks on i386 and AMD64, the
+// leading skip, the CRC-16 and the line's fields. Where the LLVM reading and
+// the tool's differ by rule, the rule is applied here and said so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/objdump_reader.h"
+#include "cli/tool_runner.h"
+
+namespace {
+
+const std::string prompt = "press enter to exit.\n";
+// What -d prints before the run: the banner and the settings.
+const std::string debug_head =
+    "tarsel: COFF parser, version 1.18\nPattern length: 32\nMinimal pattern defined bytes: 4\n";
+
+// CRC-16/X-25 bit by bit (reflected polynomial 0x8408, start 0xFFFF, final
+// complement), its two bytes exchanged.
+uint16_t crc16(const uint8_t *p, size_t n) {
+  uint16_t c = 0xFFFF;
+  for (size_t i = 0; i < n; i++) {
+    unsigned b = p[i];
+    for (int bit = 0; bit < 8; bit++, b >>= 1)
+      c = ((b ^ c) & 1) ? uint16_t((c >> 1) ^ 0x8408) : uint16_t(c >> 1);
+  }
+  c = uint16_t(~c);
+  return uint16_t((c << 8) | (c >> 8));
+}
+
+TEST(RealObjectsCrc, MatchesTheChecksumsOfItsDefinition) {
+  EXPECT_EQ(crc16(reinterpret_cast<const uint8_t *>("abc"), 3), 0x259E);
+  EXPECT_EQ(crc16(reinterpret_cast<const uint8_t *>("123456789"), 9), 0x6E90);
+  EXPECT_EQ(crc16(nullptr, 0), 0x0000);
+}
+
+std::string hexf(const char *format, unsigned long v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+struct name_entry {
+  uint32_t offset;
+  std::string text;
+  bool local;
+};
+
+bool has_two_letters(const std::string &s) {
+  int n = 0;
+  for (unsigned char c : s) n += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return n >= 2;
+}
+
+// LLVM shows import thunks' names whole; the tool lists "__imp__f@8" as "f".
+std::string without_imp(const std::string &s) {
+  if (s.compare(0, 7, "__imp__") != 0) return s;
+  std::string rest = s.substr(7);
+  return rest.substr(0, rest.find('@'));
+}
+
+// A name already listed keeps its first offset and turns global when any
+// occurrence is global.
+void add_name(std::vector<name_entry> &list, const std::string &name, uint32_t offset, bool local) {
+  if (!has_two_letters(name)) return;
+  std::string text = without_imp(name);
+  for (auto &e : list)
+    if (e.text == text) {
+      e.local = e.local && local;
+      return;
+    }
+  list.push_back({offset, text, local});
+}
+
+bool is_global_class(unsigned c) { return c == 2 || c == 105 || c == 107; }
+
+bool is_unknown_class(unsigned c) {
+  return c == 14 || (c >= 19 && c <= 99) || c == 106 || (c >= 110 && c <= 128) || c == 133 ||
+         (c >= 138 && c <= 142) || (c >= 145 && c <= 254);
+}
+
+// LLVM lists every symbol; the tool takes a public name only from these
+// storage classes, by section number and type.
+bool gives_public(const readobj::symbol &s) {
+  unsigned derived = (s.type >> 4) & 3, basic = s.type & 15;
+  if (is_global_class(s.storage_class)) return s.section > 0 || s.section < -4;
+  if (s.storage_class == 3) return derived == 2 || (derived == 1 && basic != 10 && basic != 12 && basic != 15);
+  if (s.storage_class == 6) return s.section != -1;
+  return false;
+}
+
+// The tool keeps names in buffers of 1024 bytes.
+std::string tool_name(const std::string &name) { return name.substr(0, 1023); }
+
+// Bytes masked from the relocated address on, or -1 for a type that ends the
+// tool's run.
+int masked_bytes(unsigned machine, unsigned type) {
+  if (machine == 0x014C) {
+    if (type == 0) return 0;
+    if (type == 10 || type == 19) return 2;
+    if (type == 6 || type == 7 || type == 11 || type == 12 || type == 20) return 4;
+  } else if (machine == 0x8664) {
+    if (type == 1) return 8;
+    if ((type >= 2 && type <= 9) || type == 11 || type == 13) return 4;
+  }
+  return -1;
+}
+
+struct loaded_section {
+  std::vector<uint8_t> bytes;
+  std::vector<bool> defined;
+  std::vector<name_entry> publics, refs;
+};
+
+// Every section is a candidate unless one of the flags in 0xEB08 is set or it
+// has no bytes in the file; a candidate is loaded when it is code or its name
+// field is exactly ".text" (LLVM's long-name resolution plays no part).
+bool is_loaded(const readobj::section &s) {
+  if ((s.flags & 0xEB08) != 0 || s.size == 0 || s.raw_data == 0) return false;
+  return (s.flags & 0x20) != 0 || s.raw_name == ".text";
+}
+
+const readobj::symbol *symbol_at(const readobj::module &m, uint32_t index) {
+  for (const auto &s : m.symbols)
+    if (s.index == index) return &s;
+  return nullptr;
+}
+
+void apply_relocs(const readobj::module &m, const readobj::section &s, loaded_section &out) {
+  for (const auto &r : s.relocs) {
+    if (r.offset >= s.size) {
+      ADD_FAILURE() << m.name << ": relocation at 0x" << std::hex << r.offset << " past the section";
+      continue;
+    }
+    if (r.symbol < m.symbol_count) {
+      const readobj::symbol *sym = symbol_at(m, r.symbol);
+      if (!sym) {
+        ADD_FAILURE() << m.name << ": relocation names auxiliary slot " << r.symbol;
+      } else if (!sym->name.empty() && sym->section != s.number) {
+        add_name(out.refs, tool_name(sym->name), r.offset, !is_global_class(sym->storage_class));
+      }
+    }
+    int n = masked_bytes(m.machine, r.type);
+    if (n < 0) ADD_FAILURE() << m.name << ": unknown relocation type " << r.type << " of machine " << m.machine;
+    for (int i = 0; i < n && r.offset + i < s.size; i++) out.defined[r.offset + i] = false;
+  }
+}
+
+std::vector<loaded_section> load_module(const readobj::module &m) {
+  std::vector<loaded_section> out;
+  if (m.sections.empty() || m.symbol_count == 0) return out;
+  std::vector<std::vector<name_entry>> publics(m.sections.size());
+  for (const auto &sym : m.symbols) {
+    if (is_unknown_class(sym.storage_class)) ADD_FAILURE() << m.name << ": storage class " << sym.storage_class;
+    if (!gives_public(sym)) continue;
+    if (sym.section <= 0 || size_t(sym.section) > m.sections.size()) {
+      ADD_FAILURE() << m.name << ": public name " << sym.name << " in section " << sym.section;
+      continue;
+    }
+    add_name(publics[sym.section - 1], tool_name(sym.name), sym.value, !is_global_class(sym.storage_class));
+  }
+  for (const auto &s : m.sections) {
+    if (!is_loaded(s)) continue;
+    EXPECT_EQ(s.data.size(), s.size) << m.name << " section " << s.number;
+    loaded_section l{s.data, std::vector<bool>(s.size, true), publics[s.number - 1], {}};
+    l.bytes.resize(s.size);
+    apply_relocs(m, s, l);
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+std::string distance(uint32_t offset, uint32_t start) {
+  auto d = int16_t(uint16_t(offset - start));
+  return (d < 0 ? "-" : "") + hexf("%04lX", (unsigned long)(d < 0 ? -d : d));
+}
+
+std::string byte_item(const loaded_section &s, uint32_t p) {
+  return p < s.bytes.size() && s.defined[p] ? hexf("%02lX", s.bytes[p]) : "..";
+}
+
+// The line of one section with the start settings (pattern length 32, more
+// than 4 defined bytes, leading skip on), or the verbose message of a section
+// that gives none. Fields: leading pattern, CRC block length, CRC, length,
+// public names, referenced names, tail.
+void section_line(const std::string &module, const loaded_section &s, bool debug, std::string &line,
+                  std::string &message) {
+  uint32_t size = uint32_t(s.bytes.size()), start = 0;
+  while (start < size && (!s.defined[start] || s.bytes[start] == 0)) start++;
+  int defined = 0;
+  for (uint32_t p = start; p < size; p++) defined += s.defined[p];
+  bool ref_after = false;
+  for (const auto &r : s.refs) ref_after = ref_after || r.offset >= start;
+  if (defined <= 4 && !ref_after) {
+    message = module + ": segment is too short!\n";
+    return;
+  }
+  if (start > 0xFFFF) {
+    message = module + ": segment start is too far (" + hexf("%08lX", start) + ")!\n";
+    return;
+  }
+  if (size - start >= 0x8000) {
+    message = module + ": segment is too big (" + std::to_string(size - start) + " bytes)!\n";
+    return;
+  }
+  if (debug) line += module + " " + hexf("%04lX", start) + " ";
+  uint32_t p = start;
+  for (int i = 0; i < 32; i++, p++) line += byte_item(s, p);
+  uint32_t n = 0;
+  while (p < size && s.defined[p] && n < 255) n++, p++;
+  uint16_t crc = n ? crc16(&s.bytes[p - n], n) : 0;
+  line += " " + hexf("%02lX", n) + " " + hexf("%04lX", crc) + " " + hexf("%04lX", size - start) + " ";
+  for (const auto &e : s.publics) line += ":" + distance(e.offset, start) + (e.local ? "@ " : " ") + e.text + " ";
+  if (s.publics.empty()) line += ":0000 ? ";
+  for (const auto &e : s.refs) line += "^" + distance(e.offset, start) + " " + e.text + " ";
+  for (; p < size; p++) line += byte_item(s, p);
+  line += "\r\n";
+}
+
+struct expected_run {
+  std::string patterns;      // the pattern file
+  std::string debug_out;     // standard output of the run under -d, offsets of skipped members as "?"
+  int skipped = 0, total = 0;
+  std::string fatal_member;  // the member at which a run without -s ends
+};
+
+expected_run derive(const std::string &input, const std::vector<readobj::module> &modules, bool skip_foreign,
+                    bool debug) {
+  expected_run run;
+  for (const auto &m : modules) {
+    if (m.import_member) {
+      if (!skip_foreign) {
+        run.fatal_member = m.name;
+        return run;
+      }
+      run.skipped++, run.total++;
+      run.debug_out += "Warning [" + input + "] (" + m.name + "): ar import header at 0x?, skipping\n";
+      continue;
+    }
+    run.debug_out += "MODULE " + m.name + "\n";
+    for (const auto &s : load_module(m)) {
+      std::string line, message;
+      section_line(m.name, s, debug, line, message);
+      run.total++;
+      run.skipped += line.empty();
+      run.patterns += line;
+      run.debug_out += message;
+    }
+  }
+  run.patterns += "---\r\n";
+  return run;
+}
+
+std::string summary(const std::string &input, const expected_run &e) {
+  return input + ": skipped " + std::to_string(e.skipped) + ", total " + std::to_string(e.total) +
+         (e.skipped == e.total ? " (SKIPPED ALL MODULES!)" : "") + "\n";
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Compares two pattern files line by line, so that a difference in a large
+// library is shown as its first differing line.
+void expect_same_lines(const std::string &expected, const std::string &actual) {
+  auto e = lines_of(expected), a = lines_of(actual);
+  for (size_t i = 0; i < e.size() && i < a.size(); i++)
+    if (e[i] != a[i]) {
+      ADD_FAILURE() << "line " << i + 1 << " differs\n expected: " << e[i] << "\n   actual: " << a[i];
+      return;
+    }
+  EXPECT_EQ(e.size(), a.size()) << "number of lines";
+  EXPECT_TRUE(expected == actual) << "the pattern files differ in their last line end";
+}
+
+std::string pattern_name(const std::string &input) { return input.substr(0, input.rfind('.')) + ".pat"; }
+
+// Runs the tool over a copy of the file and compares everything it wrote with
+// the derivation from LLVM's reading of the copy.
+void check_run(const std::string &source, const std::vector<std::string> &switches) {
+  std::string input = std::filesystem::path(source).filename().string();
+  std::string trace = input + " with";
+  for (const auto &s : switches) trace += " " + s;
+  SCOPED_TRACE(trace);
+  temp_dir dir;
+  std::filesystem::copy_file(source, dir.file(input));
+  std::string error;
+  auto modules = readobj::read_modules(dir.file(input), true, error);
+  ASSERT_FALSE(modules.empty()) << error;
+
+  bool skip_foreign = false, debug = false;
+  for (const auto &s : switches) {
+    skip_foreign = skip_foreign || s == "-s";
+    debug = debug || s == "-d";
+  }
+  expected_run e = derive(input, modules, skip_foreign, debug);
+  std::vector<std::string> args = switches;
+  args.push_back(input);
+  tool_result r = run_tool(dir, args);
+
+  if (!e.fatal_member.empty()) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Fatal [" + input + "] (" + e.fatal_member + "): not a coff module\n" + prompt);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(dir.exists(pattern_name(input)));
+    return;
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_same_lines(e.patterns, dir.read(pattern_name(input)));
+  if (debug) {
+    // The members' offsets come from the archive layout, which LLVM does not show.
+    std::regex offset("ar import header at 0x[0-9a-f]+, skipping");
+    EXPECT_EQ(std::regex_replace(r.out, offset, "ar import header at 0x?, skipping"),
+              debug_head + e.debug_out + summary(input, e));
+  } else {
+    EXPECT_EQ(r.out, summary(input, e));
+  }
+}
+
+class RealObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!readobj::available()) GTEST_SKIP() << "llvm-readobj is not installed (tests/scripts/install-deps.sh installs it)";
+  }
+};
+
+// Objects of calls.c from both mingw-w64 targets (classic and big-object
+// headers) and from the MSVC targets: code with calls to undefined functions,
+// relocations against sections and statics, long names in the string table.
+TEST_F(RealObjects, ObjectFilesMatchTheirReading) {
+  for (const char *f : {"mingw32_calls.o", "mingw64_calls.o", "mingw64_bigobj_calls.o", "msvc32_calls.obj",
+                        "msvc64_calls.obj"})
+    check_run(fixture_path(f), {});
+}
+
+// A GNU-style library and one of the MSVC target whose member names are in
+// the long-name table; under -d every line carries the member's name.
+TEST_F(RealObjects, LibrariesMatchTheirReading) {
+  for (const char *f : {"libmingw32_fixture.a", "msvc32_fixture.lib"}) {
+    check_run(fixture_path(f), {});
+    check_run(fixture_path(f), {"-d"});
+  }
+}
+
+// An import library: descriptor objects without code, and short import
+// members that -s counts as skipped modules and that otherwise end the run.
+TEST_F(RealObjects, ImportLibrarySkipsOrStopsAtImportMembers) {
+  std::string error;
+  auto modules = readobj::read_modules(fixture_path("fixture_imp.a"), false, error);
+  ASSERT_FALSE(modules.empty()) << error;
+  int imports = 0;
+  for (const auto &m : modules) imports += m.import_member;
+  ASSERT_GT(imports, 0) << "the fixture is meant to hold short import members";
+  check_run(fixture_path("fixture_imp.a"), {"-s"});
+  check_run(fixture_path("fixture_imp.a"), {});
+}
+
+// The runtime libraries that every program of the toolchain links, where
+// they are installed: many modules, COMDAT code sections, sections that give
+// no line, every relocation type the compilers use.
+TEST_F(RealObjects, RuntimeLibrariesMatchTheirReading) {
+  std::vector<std::string> libraries = {
+      "/usr/i686-w64-mingw32/lib/libkernel32.a",
+      "/usr/x86_64-w64-mingw32/lib/libmingwex.a",
+  };
+  for (const char *target : {"i686-w64-mingw32", "x86_64-w64-mingw32"}) {
+    std::string gcc = std::string("/usr/lib/gcc/") + target;
+    std::vector<std::string> versions;
+    if (std::filesystem::is_directory(gcc))
+      for (const auto &v : std::filesystem::directory_iterator(gcc)) versions.push_back(v.path().string());
+    std::sort(versions.begin(), versions.end());
+    for (const char *lib : {"/libgcc.a", "/libstdc++.a"}) {
+      auto v = std::find_if(versions.begin(), versions.end(),
+                            [&](const std::string &dir) { return std::filesystem::exists(dir + lib); });
+      if (v != versions.end()) libraries.push_back(*v + lib);
+    }
+  }
+  int found = 0;
+  for (const auto &lib : libraries) {
+    if (!std::filesystem::exists(lib)) continue;
+    found++;
+    check_run(lib, {"-s", "-d"});
+  }
+  if (found == 0) GTEST_SKIP() << "no mingw-w64 runtime libraries installed (tests/scripts/install-deps.sh)";
+}
+
+}  // namespace
