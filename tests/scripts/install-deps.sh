@@ -16,6 +16,12 @@ have i686-w64-mingw32-gcc || need+=(gcc-mingw-w64-i686 binutils-mingw-w64-i686)
 have x86_64-w64-mingw32-gcc || need+=(gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 [ -d /usr/i686-w64-mingw32/lib ] || need+=(mingw-w64-i686-dev)
 [ -d /usr/x86_64-w64-mingw32/lib ] || need+=(mingw-w64-x86-64-dev)
+# libstdc++.a of both targets: the largest real libraries the tests read.
+ls /usr/lib/gcc/i686-w64-mingw32/*/libstdc++.a >/dev/null 2>&1 || need+=(g++-mingw-w64-i686-win32)
+ls /usr/lib/gcc/x86_64-w64-mingw32/*/libstdc++.a >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-win32)
+have dpkg-shlibdeps || need+=(dpkg-dev)
+have groff || need+=(groff)
+have man || need+=(man-db)
 
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
