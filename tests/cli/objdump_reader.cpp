@@ -185,4 +185,20 @@ std::vector<module> read_modules(const std::string &path, bool with_data, std::s
   return std::move(p.modules);
 }
 
+// "fixture.dll 0x17a": the name, a blank and the offset of the member's data.
+std::vector<member> read_members(const std::string &path, std::string &error) {
+  std::string out, command = "llvm-ar tO " + quoted(path) + " 2>&1";
+  if (!capture(command, out)) {
+    error = command + " failed:\n" + out.substr(0, 2000);
+    return {};
+  }
+  std::vector<member> members;
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);) {
+    size_t blank = l.rfind(' ');
+    members.push_back({l.substr(0, blank), uint32_t(std::stoul(l.substr(blank + 1), nullptr, 0))});
+  }
+  return members;
+}
+
 }  // namespace readobj

@@ -2,7 +2,8 @@
 // read them: llvm-readobj's report of the file headers, sections with their
 // contents, expanded relocations and symbols, turned into plain records. The
 // tests derive the expected pattern lines from these records, so that the
-// tool is checked against an independent reading of the same bytes.
+// tool is checked against an independent reading of the same bytes. The
+// member offsets of an archive come from llvm-ar's listing.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -45,6 +46,11 @@ struct module {
   std::vector<symbol> symbols;
 };
 
+struct member {
+  std::string name;
+  uint32_t data_offset = 0;  // of the member's first data byte in the archive
+};
+
 // True when llvm-readobj can be run.
 bool available();
 
@@ -52,5 +58,10 @@ bool available();
 // when with_data is set. A failure of llvm-readobj is an empty result and a
 // message in error.
 std::vector<module> read_modules(const std::string &path, bool with_data, std::string &error);
+
+// The members of the archive at path as llvm-ar lists them, symbol index and
+// long-name table left out, in file order. A failure is an empty result and
+// a message in error.
+std::vector<member> read_members(const std::string &path, std::string &error);
 
 }  // namespace readobj

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,8 +21,8 @@
 namespace {
 
 const std::string prompt = "press enter to exit.\n";
-// What -d prints before the run: the banner and the settings.
-const std::string debug_head =
+// What -v and -d print before the run: the banner and the settings.
+const std::string verbose_head =
     "tarsel: COFF parser, version 1.18\nPattern length: 32\nMinimal pattern defined bytes: 4\n";
 
 // CRC-16/X-25 bit by bit (reflected polynomial 0x8408, start 0xFFFF, final
@@ -227,34 +227,50 @@ void section_line(const std::string &module, const loaded_section &s, bool debug
   line += "\r\n";
 }
 
+struct run_switches {
+  bool skip_foreign = false;  // -s
+  bool verbose = false;       // -v, or -d
+  bool debug = false;         // -d
+};
+
 struct expected_run {
   std::string patterns;      // the pattern file
-  std::string debug_out;     // standard output of the run under -d, offsets of skipped members as "?"
+  std::string messages;      // standard output between the settings and the summary
   int skipped = 0, total = 0;
   std::string fatal_member;  // the member at which a run without -s ends
 };
 
-expected_run derive(const std::string &input, const std::vector<readobj::module> &modules, bool skip_foreign,
-                    bool debug) {
+// The run over the modules, members of an archive at the given data offsets
+// or one object file at offset 0.
+expected_run derive(const std::string &input, const std::vector<readobj::module> &modules,
+                    const std::vector<uint32_t> &starts, const run_switches &sw) {
   expected_run run;
-  for (const auto &m : modules) {
+  for (size_t i = 0; i < modules.size(); i++) {
+    const readobj::module &m = modules[i];
+    std::string warning = "Warning [" + input + "] (" + m.name + "): ";
+    std::string at = hexf("0x%lx", starts[i]);
     if (m.import_member) {
-      if (!skip_foreign) {
+      if (!sw.skip_foreign) {
+        if (sw.verbose) run.messages += warning + "please note, not a coff module at " + at + "\n";
         run.fatal_member = m.name;
         return run;
       }
       run.skipped++, run.total++;
-      run.debug_out += "Warning [" + input + "] (" + m.name + "): ar import header at 0x?, skipping\n";
+      if (sw.verbose) run.messages += warning + "ar import header at " + at + ", skipping\n";
       continue;
     }
-    run.debug_out += "MODULE " + m.name + "\n";
+    if (sw.debug) run.messages += "MODULE " + m.name + "\n";
+    if (m.sections.empty()) {
+      if (sw.verbose) run.messages += warning + "no sections at all\n";
+      continue;
+    }
     for (const auto &s : load_module(m)) {
       std::string line, message;
-      section_line(m.name, s, debug, line, message);
+      section_line(m.name, s, sw.debug, line, message);
       run.total++;
       run.skipped += line.empty();
       run.patterns += line;
-      run.debug_out += message;
+      if (sw.verbose) run.messages += message;
     }
   }
   run.patterns += "---\r\n";
@@ -288,8 +304,30 @@ void expect_same_lines(const std::string &expected, const std::string &actual) {
 
 std::string pattern_name(const std::string &input) { return input.substr(0, input.rfind('.')) + ".pat"; }
 
+bool has_ar_signature(const std::string &path) {
+  char sig[8] = {};
+  std::ifstream(path, std::ios::binary).read(sig, 8);
+  return std::string(sig, 8) == "!<arch>\n";
+}
+
+// The data offset of every module: the archive's member list, which must
+// name the modules that llvm-readobj read, or 0 for an object file.
+std::vector<uint32_t> module_starts(const std::string &path, const std::vector<readobj::module> &modules) {
+  if (!has_ar_signature(path)) return std::vector<uint32_t>(modules.size(), 0);
+  std::string error;
+  std::vector<readobj::member> members = readobj::read_members(path, error);
+  EXPECT_EQ(members.size(), modules.size()) << error;
+  std::vector<uint32_t> starts;
+  for (size_t i = 0; i < members.size() && i < modules.size(); i++) {
+    EXPECT_EQ(members[i].name, modules[i].name) << "member " << i + 1;
+    starts.push_back(members[i].data_offset);
+  }
+  return starts;
+}
+
 // Runs the tool over a copy of the file and compares everything it wrote with
-// the derivation from LLVM's reading of the copy.
+// the derivation from LLVM's reading of the copy: the pattern file and the
+// whole of both output streams.
 void check_run(const std::string &source, const std::vector<std::string> &switches) {
   std::string input = std::filesystem::path(source).filename().string();
   std::string trace = input + " with";
@@ -300,35 +338,32 @@ void check_run(const std::string &source, const std::vector<std::string> &switch
   std::string error;
   auto modules = readobj::read_modules(dir.file(input), true, error);
   ASSERT_FALSE(modules.empty()) << error;
+  std::vector<uint32_t> starts = module_starts(dir.file(input), modules);
+  ASSERT_EQ(starts.size(), modules.size());
 
-  bool skip_foreign = false, debug = false;
+  run_switches sw;
   for (const auto &s : switches) {
-    skip_foreign = skip_foreign || s == "-s";
-    debug = debug || s == "-d";
+    sw.skip_foreign = sw.skip_foreign || s == "-s";
+    sw.verbose = sw.verbose || s == "-v" || s == "-d";
+    sw.debug = sw.debug || s == "-d";
   }
-  expected_run e = derive(input, modules, skip_foreign, debug);
+  expected_run e = derive(input, modules, starts, sw);
   std::vector<std::string> args = switches;
   args.push_back(input);
   tool_result r = run_tool(dir, args);
+  std::string head = sw.verbose ? verbose_head + e.messages : "";
 
   if (!e.fatal_member.empty()) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Fatal [" + input + "] (" + e.fatal_member + "): not a coff module\n" + prompt);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, head);
     EXPECT_FALSE(dir.exists(pattern_name(input)));
     return;
   }
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   expect_same_lines(e.patterns, dir.read(pattern_name(input)));
-  if (debug) {
-    // The members' offsets come from the archive layout, which LLVM does not show.
-    std::regex offset("ar import header at 0x[0-9a-f]+, skipping");
-    EXPECT_EQ(std::regex_replace(r.out, offset, "ar import header at 0x?, skipping"),
-              debug_head + e.debug_out + summary(input, e));
-  } else {
-    EXPECT_EQ(r.out, summary(input, e));
-  }
+  EXPECT_EQ(r.out, head + summary(input, e));
 }
 
 class RealObjects : public ::testing::Test {
@@ -339,10 +374,13 @@ class RealObjects : public ::testing::Test {
 };
 
 // Objects of calls.c from both mingw-w64 targets (classic and big-object
-// headers) and from the MSVC targets: code with calls to undefined functions,
-// relocations against sections and statics, long names in the string table.
+// headers; unoptimized, and optimized with one section per function, whose
+// names sit in the string table while the empty ".text" gives nothing) and
+// from the MSVC targets: code with calls to undefined functions, relocations
+// against sections and statics, long names in the string table.
 TEST_F(RealObjects, ObjectFilesMatchTheirReading) {
-  for (const char *f : {"mingw32_calls.o", "mingw64_calls.o", "mingw64_bigobj_calls.o", "msvc32_calls.obj",
+  for (const char *f : {"mingw32_calls.o", "mingw64_calls.o", "mingw64_bigobj_calls.o", "mingw32_O0_calls.o",
+                        "mingw64_O0_calls.o", "mingw32_O2fs_calls.o", "mingw64_O2fs_calls.o", "msvc32_calls.obj",
                         "msvc64_calls.obj"})
     check_run(fixture_path(f), {});
 }
@@ -396,6 +434,24 @@ TEST_F(RealObjects, RuntimeLibrariesMatchTheirReading) {
     check_run(lib, {"-s", "-d"});
   }
   if (found == 0) GTEST_SKIP() << "no mingw-w64 runtime libraries installed (tests/scripts/install-deps.sh)";
+}
+
+// -v and -d over real libraries: the whole of standard output, the banner and
+// settings, every member's messages (an import member skipped at its data
+// offset, or noted before the run ends without -s; a MODULE line for every
+// object under -d; the sections that give no line) and the summary.
+using RealVerbose = RealObjects;
+
+TEST_F(RealVerbose, MessagesOfEveryMemberAndTheSummary) {
+  const struct {
+    const char *fixture;
+    std::vector<std::string> switches;
+  } runs[] = {
+      {"fixture_imp.a", {"-v", "-s"}},        {"fixture_imp.a", {"-d", "-s"}},
+      {"fixture_imp.a", {"-v"}},              {"libmingw32_fixture.a", {"-v"}},
+      {"libmingw32_fixture.a", {"-d", "-s"}}, {"msvc32_fixture.lib", {"-v"}},
+  };
+  for (const auto &run : runs) check_run(fixture_path(run.fixture), run.switches);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Every library that a user of the mingw-w64 toolchains has on disk goes
 // through the tool with -s: import libraries of every system DLL, the C
 // runtime, libgcc and its companions. Each run must end well: status 0,
-// nothing on standard error, a summary line, and a pattern file of
-// well-formed lines (one per section that the summary counts as given)
-// closed by its terminator. The runs are shared among a few threads, each
-// with its own temporary directory.
+// nothing on standard error, a summary line, and a pattern file of lines
+// that parse field by field (one per section that the summary counts as
+// given) closed by its terminator. The runs are shared among a few threads,
+// each with its own temporary directory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,22 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Libraries whose run rightly ends with a fatal message: the file as
+// installed, its whole standard error, and why. No installed library calls
+// for one today.
+struct expected_fatal {
+  const char *library;
+  const char *err;
+  const char *reason;
+};
+const std::vector<expected_fatal> fatal_libraries = {};
+
+const expected_fatal *fatal_entry(const std::string &path) {
+  for (const auto &f : fatal_libraries)
+    if (path == f.library) return &f;
+  return nullptr;
+}
 
 bool is_library(const fs::path &p) { return p.extension() == ".a" || p.extension() == ".lib"; }
 
@@ -46,16 +64,169 @@ std::vector<std::string> toolchain_libraries() {
   return libs;
 }
 
-bool is_hex_or_dot(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '.'; }
+// The members that reach the module run, counted from the archive's headers:
+// all but the symbol index "/" and the long-name table "//". -1 when the
+// file is not an archive.
+long archive_members(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  char sig[8], header[60];
+  if (!f.read(sig, 8) || std::memcmp(sig, "!<arch>\n", 8) != 0) return -1;
+  long members = 0;
+  while (f.read(header, 60)) {
+    std::string name(header, 16);
+    name.erase(name.find_last_not_of(' ') + 1);
+    members += name != "/" && name != "//";
+    long size = std::strtol(std::string(header + 48, 10).c_str(), nullptr, 10);
+    f.seekg(size + (size & 1), std::ios::cur);
+  }
+  return members;
+}
 
-// The fixed head of a pattern line: 32 leading items, the CRC block length,
-// the CRC and the length, each followed by a blank.
-bool well_formed_head(const std::string &line) {
-  static const std::string shape = std::string(64, 'x') + " xx xxxx xxxx ";
-  if (line.size() < shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); i++)
-    if (shape[i] == ' ' ? line[i] != ' ' : !is_hex_or_dot(line[i]) || (i > 64 && line[i] == '.')) return false;
-  return true;
+// One line of a pattern file (its CR LF removed), parsed field by field in
+// the order the writer puts them: 32 leading items, " BB CCCC LLLL ", the
+// public names or the no-name marker, the referenced names, the tail. A
+// character-class record "$CTYPE=CCCC NAME" (or CTYPE2) is the other kind
+// of line. Gives what broke, or nothing.
+struct line_parser {
+  const std::string &s;
+  size_t at = 0;
+
+  bool more() const { return at < s.size(); }
+  bool next_is(char c) const { return more() && s[at] == c; }
+  bool literal(const std::string &text) {
+    if (s.compare(at, text.size(), text) != 0) return false;
+    at += text.size();
+    return true;
+  }
+  bool hex(int digits, unsigned long &v) {
+    v = 0;
+    for (int i = 0; i < digits; i++, at++) {
+      if (!more()) return false;
+      char c = s[at];
+      if (c >= '0' && c <= '9') v = v * 16 + unsigned(c - '0');
+      else if (c >= 'A' && c <= 'F') v = v * 16 + unsigned(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  // "HH" for a defined byte, ".." for a variable one; sets dots.
+  bool item(bool &dots) {
+    unsigned long v;
+    dots = literal("..");
+    return dots || hex(2, v);
+  }
+  // A name runs to the next blank; it may hold any other character.
+  bool name() {
+    size_t blank = s.find(' ', at);
+    if (blank == std::string::npos || blank == at) return false;
+    at = blank + 1;
+    return true;
+  }
+  bool distance() {
+    unsigned long v;
+    literal("-");
+    return hex(4, v);
+  }
+  std::string public_name() {
+    if (!literal(":") || !distance()) return "public name offset";
+    literal("@");
+    if (!literal(" ")) return "public name offset";
+    return name() ? "" : "public name";
+  }
+  std::string ref_name() {
+    if (!literal("^") || !distance() || !literal(" ")) return "referenced name offset";
+    return name() ? "" : "referenced name";
+  }
+  // The record's name ends the line.
+  std::string ctype_record() {
+    unsigned long crc;
+    if (!(literal("$CTYPE2=") || literal("$CTYPE=")) || !hex(4, crc) || !literal(" ")) return "character-class record";
+    return more() && s.find(' ', at) == std::string::npos ? "" : "character-class name";
+  }
+
+  std::string parse() {
+    if (next_is('$')) return ctype_record();
+    bool leading_dots[32], dots;
+    for (int i = 0; i < 32; i++)
+      if (!item(leading_dots[i])) return "leading item " + std::to_string(i + 1);
+    unsigned long block, crc, length;
+    if (!literal(" ") || !hex(2, block)) return "CRC block length";
+    if (!literal(" ") || !hex(4, crc)) return "CRC";
+    if (!literal(" ") || !hex(4, length) || !literal(" ")) return "length";
+    if (!literal(":0000 ? "))
+      for (bool first = true; first || next_is(':'); first = false)
+        if (std::string e = public_name(); !e.empty()) return e;
+    while (next_is('^'))
+      if (std::string e = ref_name(); !e.empty()) return e;
+    size_t tail = 0;
+    bool tail_starts_variable = next_is('.');
+    for (; more(); tail++)
+      if (!item(dots)) return "tail item " + std::to_string(tail + 1);
+    return check_lengths(block, crc, length, tail, tail_starts_variable, leading_dots);
+  }
+
+  // The length counts the leading items inside the section, the CRC block
+  // and the tail. A block shorter than 255 bytes that the tail follows ended
+  // at a variable byte.
+  static std::string check_lengths(unsigned long block, unsigned long crc, unsigned long length, size_t tail,
+                                   bool tail_starts_variable, const bool *leading_dots) {
+    if (length >= 0x8000) return "length of 0x8000 or more";
+    unsigned long inside = std::min(length, 32ul);
+    if (length != inside + block + tail) return "length is not leading items + CRC block + tail";
+    if (block == 0 && crc != 0) return "CRC of an empty block";
+    if (block < 0xFF && tail > 0 && !tail_starts_variable) return "tail after a short CRC block starts defined";
+    for (unsigned long i = inside; i < 32; i++)
+      if (!leading_dots[i]) return "leading item " + std::to_string(i + 1) + " past the section end";
+    return "";
+  }
+};
+
+std::string line_problem(const std::string &line) {
+  line_parser p{line};
+  return p.parse();
+}
+
+// Spec-shaped lines and one break per field; each broken line names its field.
+TEST(ToolchainLibrariesLineGrammar, NamesTheFieldThatBreaks) {
+  const std::string lead8 = "558BECE8" + [] {
+    std::string d;
+    for (int i = 0; i < 28; i++) d += "..";
+    return d;
+  }();
+  const std::string lead32 = "5589E583EC18" + std::string(52, '0');
+  struct {
+    std::string line, problem;
+  } cases[] = {
+      {lead8 + " 00 0000 0008 :0000 _bar ^0004 _foo ", ""},
+      {lead8 + " 00 0000 0008 :0000 ? ", ""},
+      {lead32 + " 02 1234 0024 :-0002@ f@8 :0010 ??0A@@QAE@XZ ^0004 $x:y^z ..C3", ""},
+      {lead32 + " FF 1234 0120 :0000 big ^0004 g ..", ""},
+      {lead32 + " FF 1234 0120 :0000 big 90", ""},
+      {lead32 + " FF 1234 011F :0000 big ", ""},
+      {"$CTYPE=F0AF __ctype", ""},
+      {"$CTYPE2=F0AF __ctype", ""},
+      {lead32.substr(0, 63) + ". 00 0000 0020 :0000 ? ", "leading item 32"},
+      {"5." + lead8.substr(2) + " 00 0000 0008 :0000 ? ", "leading item 1"},
+      {lead8 + " 0 0000 0008 :0000 ? ", "CRC block length"},
+      {lead8 + " 00 00a0 0008 :0000 ? ", "CRC"},
+      {lead8 + " 00 0000 008 :0000 ? ", "length"},
+      {lead8 + " 00 0000 0008 ", "public name offset"},
+      {lead8 + " 00 0000 0008 :0000  ", "public name"},
+      {lead8 + " 00 0000 0008 :-000 f ", "public name offset"},
+      {lead8 + " 00 0000 0008 :0000 f", "public name"},
+      {lead8 + " 00 0000 0008 :0000 ? :0004 f ", "tail item 1"},
+      {lead8 + " 00 0000 0008 :0000 ? ^04 g ", "referenced name offset"},
+      {lead8 + " 00 0000 0008 :0000 ? ^0004 g", "referenced name"},
+      {lead32 + " 02 1234 0024 :0000 f ..90C", "tail item 3"},
+      {lead32 + " 02 1234 0025 :0000 f 90C3", "length is not leading items + CRC block + tail"},
+      {lead32 + " 00 1234 0021 :0000 f ..", "CRC of an empty block"},
+      {lead32 + " 02 1234 0024 :0000 f 90..", "tail after a short CRC block starts defined"},
+      {"558BECE8" + std::string(56, '0') + " 00 0000 0008 :0000 ? ", "leading item 9 past the section end"},
+      {lead32 + " 00 0000 8000 :0000 ? ", "length of 0x8000 or more"},
+      {"$CTYPE3=F0AF __ctype", "character-class record"},
+      {"$CTYPE=F0AF __ctype x", "character-class name"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(line_problem(c.line), c.problem) << c.line;
 }
 
 // "NAME: skipped S, total T" with the marker exactly when S equals T.
@@ -70,35 +241,58 @@ bool parse_summary(const std::string &out, const std::string &input, long &skipp
   return rest == (skipped == total ? " (SKIPPED ALL MODULES!)\n" : "\n") && skipped <= total;
 }
 
-// Runs one library in dir; gives what went wrong, or nothing.
-std::string check_library(const temp_dir &dir, const std::string &path) {
+// Checks a complete pattern file; gives what went wrong, or nothing, and the
+// number of lines before the terminator.
+std::string check_pattern_file(const std::string &written, long &lines) {
+  const std::string end = "---\r\n";
+  if (written.size() < end.size() || written.compare(written.size() - end.size(), end.size(), end) != 0)
+    return "the pattern file does not end with its terminator";
+  lines = 0;
+  for (size_t at = 0; at < written.size() - end.size(); lines++) {
+    size_t eol = written.find("\r\n", at);
+    std::string line = written.substr(at, eol - at);
+    std::string problem = line.find_first_of("\r\n") != std::string::npos ? "line end" : line_problem(line);
+    if (!problem.empty()) return "line " + std::to_string(lines + 1) + ", " + problem + ": " + line.substr(0, 300);
+    at = eol + 2;
+  }
+  return "";
+}
+
+struct library_result {
+  std::string problem;  // empty when the run was as it should be
+  long lines = 0;
+  bool fatal = false;   // ended as its entry in fatal_libraries says
+};
+
+// Runs one library in dir.
+library_result check_library(const temp_dir &dir, const std::string &path) {
   std::string input = fs::path(path).filename().string();
   std::string pat = input.substr(0, input.rfind('.')) + ".pat";
   fs::copy_file(path, dir.file(input), fs::copy_options::overwrite_existing);
   tool_result r = run_tool(dir, {"-s", input});
-  std::string written = dir.exists(pat) ? dir.read(pat) : "";
+  bool has_pat = dir.exists(pat);
+  std::string written = has_pat ? dir.read(pat) : "";
   fs::remove(dir.file(input));
   fs::remove(dir.file(pat));
 
+  library_result res;
   std::string where = path + ": ";
-  if (r.status != 0) return where + "status " + std::to_string(r.status) + ", " + r.err;
-  if (!r.err.empty()) return where + "standard error: " + r.err;
-  long skipped = 0, total = 0;
-  if (!parse_summary(r.out, input, skipped, total)) return where + "summary: " + r.out;
-  const std::string end = "---\r\n";
-  if (written.size() < end.size() || written.compare(written.size() - end.size(), end.size(), end) != 0)
-    return where + "the pattern file does not end with its terminator";
-  long lines = 0;
-  for (size_t at = 0; at < written.size() - end.size(); lines++) {
-    size_t eol = written.find("\r\n", at);
-    std::string line = written.substr(at, eol - at);
-    if (line.find('\n') != std::string::npos || !well_formed_head(line))
-      return where + "line " + std::to_string(lines + 1) + ": " + line.substr(0, 200);
-    at = eol + 2;
+  const expected_fatal *f = fatal_entry(path);
+  if (f) {
+    res.fatal = r.status == 1 && r.err == f->err && !has_pat;
+    if (!res.fatal)
+      res.problem = where + "expected to end with " + f->err + " (" + f->reason + "), got status " +
+                    std::to_string(r.status) + ", " + r.err;
+    return res;
   }
-  if (lines != total - skipped)
-    return where + std::to_string(lines) + " lines, summary " + r.out;
-  return "";
+  if (r.status != 0) return {where + "status " + std::to_string(r.status) + ", " + r.err};
+  if (!r.err.empty()) return {where + "standard error: " + r.err};
+  long skipped = 0, total = 0;
+  if (!parse_summary(r.out, input, skipped, total)) return {where + "summary: " + r.out};
+  if (std::string p = check_pattern_file(written, res.lines); !p.empty()) return {where + p};
+  if (res.lines != total - skipped)
+    return {where + std::to_string(res.lines) + " lines, summary " + r.out};
+  return res;
 }
 
 TEST(ToolchainLibraries, EveryLibraryRunsCleanlyWithSkip) {
@@ -107,16 +301,20 @@ TEST(ToolchainLibraries, EveryLibraryRunsCleanlyWithSkip) {
     GTEST_SKIP() << "no mingw-w64 libraries installed (tests/scripts/install-deps.sh installs them)";
 
   std::atomic<size_t> next{0};
+  std::atomic<long> modules{0}, lines{0};
   std::mutex lock;
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, fatal_ends;
   auto worker = [&] {
     temp_dir dir;
     for (size_t i; (i = next++) < libs.size();) {
-      std::string p = check_library(dir, libs[i]);
-      if (!p.empty()) {
-        std::lock_guard<std::mutex> g(lock);
-        problems.push_back(p);
-      }
+      long members = archive_members(libs[i]);
+      library_result r = check_library(dir, libs[i]);
+      modules += std::max(members, 0l);
+      lines += r.lines;
+      std::lock_guard<std::mutex> g(lock);
+      if (members < 0) problems.push_back(libs[i] + ": not an archive");
+      if (!r.problem.empty()) problems.push_back(r.problem);
+      if (r.fatal) fatal_ends.push_back(libs[i] + ": " + fatal_entry(libs[i])->reason);
     }
   };
   unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -126,7 +324,13 @@ TEST(ToolchainLibraries, EveryLibraryRunsCleanlyWithSkip) {
 
   std::sort(problems.begin(), problems.end());
   for (const auto &p : problems) ADD_FAILURE() << p;
+  std::sort(fatal_ends.begin(), fatal_ends.end());
+  for (const auto &f : fatal_ends) std::cout << "[ fatal    ] " << f << "\n";
+  std::cout << "[ went over] " << libs.size() << " libraries, " << modules << " modules, " << lines
+            << " pattern lines\n";
   RecordProperty("libraries", int(libs.size()));
+  RecordProperty("modules", int(modules));
+  RecordProperty("lines", int(lines));
 }
 
 }  // namespace
