@@ -39,7 +39,7 @@ namespace {
 
 constexpr uint32_t scnhdr_size = 40;
 constexpr uint32_t ti_scnhdr_size = 48;   // 40 bytes read, 8 skipped
-constexpr uint16_t no_count = 0xFFFF;     // the count is in an overflow header
+constexpr uint16_t no_count = 0xFFFF;     // the count is held elsewhere
 
 // Number of records in segdata, for the release.
 uint32_t nsegs;
@@ -130,6 +130,36 @@ bool wants_loading(const scnhdr_t *h, const segdata_t *rec) {
     return false;
   ctype_loaded = true;
   return true;
+}
+
+bool has_overflow_header(uint32_t scnnum) {
+  for (uint32_t k = 0; k < nsegs; ++k)
+    if ((scnhdrs[k].flags & scn_overflow) && scnhdrs[k].nreloc == scnnum)
+      return true;
+  return false;
+}
+
+// PE-style objects of i386 and AMD64 whose section has more relocations than
+// its 16-bit count holds (mingw-w64 from 0xFFFF relocations on): the section
+// has flag 0x01000000, its count is 0xFFFF, and the address field of its first
+// entry holds the real count, that entry included. An overflow header that
+// names the section keeps its count.
+constexpr uint32_t scn_nreloc_ovfl = 0x01000000;
+constexpr uint32_t pe_reloc_entry = 10;
+
+bool count_in_first_entry(uint32_t scnnum, const scnhdr_t *h) {
+  return (cur_hdr.magic == 0x014C || cur_hdr.magic == 0x8664) && (h->flags & scn_nreloc_ovfl) &&
+         h->nreloc == no_count && !has_overflow_header(scnnum);
+}
+
+// The number of relocations after the count entry; relpos moves past it.
+uint32_t take_first_entry_count(uint64_t *relpos) {
+  uint8_t raw[pe_reloc_entry];
+  seek_available(cur_input, *relpos, sizeof raw);
+  read_exact(cur_input, raw, sizeof raw);
+  *relpos += sizeof raw;
+  uint32_t n = get32(raw, hdr_swapped);
+  return n <= 1 ? 0 : n - 1;
 }
 
 }  // namespace
@@ -238,9 +268,11 @@ void load_section(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc) {
   rec->size = h->size;
   read_exact(cur_input, rec->bytes, rec->size);
   memset(rec->mask, 1, rec->size);
+  uint64_t relpos = uint64_t(mod_start) + h->relptr;
+  if (count_in_first_entry(scnnum, h))
+    nreloc = take_first_entry_count(&relpos);
   if (nreloc == 0)
     return;
-  uint64_t relpos = uint64_t(mod_start) + h->relptr;
   // Past 4 GB is past the end of every input; the position must not wrap.
   if (relpos > UINT32_MAX)
     short_read_at(relpos);
