@@ -14,24 +14,8 @@ struct writer {
   bool big = false;
 
   void u8(uint8_t v) { out.push_back(static_cast<char>(v)); }
-  void u16(uint16_t v) {
-    if (big) {
-      u8(static_cast<uint8_t>(v >> 8));
-      u8(static_cast<uint8_t>(v));
-    } else {
-      u8(static_cast<uint8_t>(v));
-      u8(static_cast<uint8_t>(v >> 8));
-    }
-  }
-  void u32(uint32_t v) {
-    if (big) {
-      u16(static_cast<uint16_t>(v >> 16));
-      u16(static_cast<uint16_t>(v));
-    } else {
-      u16(static_cast<uint16_t>(v));
-      u16(static_cast<uint16_t>(v >> 16));
-    }
-  }
+  void u16(uint16_t v) { out += big ? be16(v) : le16(v); }
+  void u32(uint32_t v) { out += big ? be32(v) : le32(v); }
   void raw(const bytes &b) { out += b; }
   // Exactly n bytes of b, NUL-padded or cut.
   void fixed(const std::string &b, size_t n) {
@@ -189,6 +173,23 @@ void write_symbol(writer &w, const object &o, const symbol &s, uint32_t str_off)
 }
 
 }  // namespace
+
+symbol sym(const char *name, int32_t scnum, uint8_t sclass) {
+  symbol s;
+  s.name = name;
+  s.scnum = scnum;
+  s.sclass = sclass;
+  return s;
+}
+
+bytes le16(uint16_t v) { return bytes{static_cast<char>(v), static_cast<char>(v >> 8)}; }
+bytes le32(uint32_t v) {
+  return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16));
+}
+bytes be16(uint16_t v) { return bytes{static_cast<char>(v >> 8), static_cast<char>(v)}; }
+bytes be32(uint32_t v) {
+  return be16(static_cast<uint16_t>(v >> 16)) + be16(static_cast<uint16_t>(v));
+}
 
 bytes hex(const char *text) {
   bytes out;

@@ -20,6 +20,12 @@ using bytes = std::string;  // raw bytes
 
 bytes hex(const char *text);  // "55 8B EC" -> bytes; blanks ignored
 
+// Numbers as bytes, little- or big-endian.
+bytes le16(uint16_t v);
+bytes le32(uint32_t v);
+bytes be16(uint16_t v);
+bytes be32(uint32_t v);
+
 enum class layout {
   classic,   // 20-byte header (22 with the TI target id for magics 0xC1, 0xC2)
   wide,      // 24-byte header, DEC Alpha layout
@@ -58,6 +64,9 @@ struct symbol {
   std::optional<uint8_t> numaux{};     // default: aux.size()
   std::optional<uint32_t> strx{};      // force a string-table offset (name ignored)
 };
+
+// A symbol by name, section number and storage class.
+symbol sym(const char *name, int32_t scnum = 1, uint8_t sclass = 2);
 
 struct object {
   uint16_t magic = 0x014C;

@@ -15,19 +15,11 @@
 #include "driver/diag.h"
 #include "driver/run.h"
 #include "loader/module.h"
+#include "process_state.h"
+#include "report_patterns.h"
 #include "support/errors.h"
 
 namespace {
-
-std::string exactly(const std::string &text) {
-  std::string re = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos)
-      re += '\\';
-    re += c;
-  }
-  return re + "$";
-}
 
 int32_t message(int32_t kind, const char *format, ...) {
   va_list va;
@@ -59,14 +51,11 @@ std::string captured_stdout() {
 // The run and module names for one test.
 class DriverDiag : public ::testing::Test {
 protected:
-  void TearDown() override {
-    input_name[0] = '\0';
-    mod_name[0] = '\0';
-  }
   static void names(const char *input, const char *module) {
     std::strcpy(input_name, input);
     std::strcpy(mod_name, module);
   }
+  process_state_t state;
 };
 
 TEST_F(DriverDiag, MessageKindsThatGoOnPrintTitleAndText) {

@@ -7,52 +7,29 @@
 #include <vector>
 
 #include "driver/options.h"
+#include "process_state.h"
+#include "report_patterns.h"
 #include "support/errors.h"
 #include "support/promem.h"
 
 namespace {
 
-// A literal text as an anchored regular expression.
-std::string exactly(const std::string &text) {
-  std::string re = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos)
-      re += '\\';
-    re += c;
-  }
-  return re + "$";
-}
-
 std::string fatal_re(const std::string &message) { return exactly(message + "\npress enter to exit.\n"); }
-
-void drop(char **slot) {
-  qfree(*slot);
-  *slot = nullptr;
-}
 
 class DriverOptions : public ::testing::Test {
 protected:
-  void SetUp() override { reset(); }
   void TearDown() override { reset(); }
+  // Frees the texts the switches allocated and starts again from the start
+  // values.
   static void reset() {
-    pattern_len = 32;
-    min_defined = 4;
-    verbose = false;
-    debug = 0;
-    append_mode = false;
-    strip_leading = true;
-    skip_noncoff = false;
-    drop(&ctype_name);
-    ctype_width = 1;
-    drop(&lnames);
-    drop(&wanted_module);
-    drop(&start_func);
-    start_offset = 0;
-    coff_magic = 0x014C;
+    for (char *text : {ctype_name, lnames, wanted_module, start_func})
+      qfree(text);
+    reset_process_state();
   }
   static void apply(const std::vector<std::string> &args) {
     for (const std::string &a : args) parse_switch(a.c_str());
   }
+  process_state_t state;
 };
 
 TEST_F(DriverOptions, SwitchArgumentsStartWithDashAtOrDollar) {

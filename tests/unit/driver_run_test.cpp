@@ -14,6 +14,7 @@
 #include "driver/diag.h"
 #include "driver/options.h"
 #include "driver/run.h"
+#include "process_state.h"
 #include "support/streams.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr const char *dir_variable = "TARSEL_DRIVER_RUN_TEST_DIR";
 
 class DriverRun : public ::testing::Test {
 protected:
+  process_state_t state;
   std::string root;
   bool owner = false;
   std::string output;
@@ -44,7 +46,6 @@ protected:
   }
   void TearDown() override {
     abandon_pattern_file();
-    append_mode = false;
     if (owner) {
       std::filesystem::remove_all(root);
       unsetenv(dir_variable);

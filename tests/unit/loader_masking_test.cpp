@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,65 +18,22 @@
 #include "loader/names.h"
 #include "loader/relocs.h"
 #include "loader/symtab.h"
+#include "loader_fixture.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
 #include "support/linput.h"
+#include "test_input.h"
 
 namespace {
 
-// The process-wide state that the masking routines and the pass read.
+// The process-wide state that the masking routines and the pass read, for an
+// i386 module.
 class MaskingState : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_hdr = cur_hdr;
-    saved_swapped = hdr_swapped;
-    saved_family = ti_family;
-    saved_input = cur_input;
-    saved_symtab = symtab;
-    saved_segdata = segdata;
-    saved_strtab = strtab;
-    saved_strtab_len = strtab_len;
-    saved_dbgtab = dbgtab;
-    saved_dbgtab_len = dbgtab_len;
-    memcpy(saved_pat_name, pat_name, sizeof pat_name);
-    pat_name[0] = '\0';  // a fatal report must not remove any real file
-    cur_hdr = modhdr_t{};
-    cur_hdr.magic = 0x014C;
-    hdr_swapped = false;
-    ti_family = 0;
-    cur_input = nullptr;
-    symtab = nullptr;
-    segdata = nullptr;
-    strtab = nullptr;
-    strtab_len = 0;
-    dbgtab = nullptr;
-    dbgtab_len = 0;
-  }
-  void TearDown() override {
-    cur_hdr = saved_hdr;
-    hdr_swapped = saved_swapped;
-    ti_family = saved_family;
-    cur_input = saved_input;
-    symtab = saved_symtab;
-    segdata = saved_segdata;
-    strtab = saved_strtab;
-    strtab_len = saved_strtab_len;
-    dbgtab = saved_dbgtab;
-    dbgtab_len = saved_dbgtab_len;
-    memcpy(pat_name, saved_pat_name, sizeof pat_name);
-  }
+  void SetUp() override { cur_hdr.magic = 0x014C; }
 
  private:
-  modhdr_t saved_hdr;
-  bool saved_swapped;
-  int32_t saved_family;
-  linput_t *saved_input;
-  symrec_t *saved_symtab;
-  segdata_t *saved_segdata;
-  char *saved_strtab;
-  uint32_t saved_strtab_len;
-  uint8_t *saved_dbgtab;
-  uint32_t saved_dbgtab_len;
-  char saved_pat_name[sizeof pat_name];
+  process_state_t state;
 };
 
 using LoaderMaskingTable = MaskingState;
@@ -273,20 +231,11 @@ TEST_F(LoaderMaskingTable, TiRoutineChosenByFamily) {
 // the section records of a module.
 class LoaderMasking : public MaskingState {
  protected:
-  void SetUp() override {
-    MaskingState::SetUp();
-    fp = tmpfile();
-    ASSERT_NE(fp, nullptr);
-  }
   void TearDown() override {
-    if (cur_input != nullptr)
-      unmake_linput(cur_input);
-    fclose(fp);
     for (section_t &s : sections) {
       free_names(&s.rec.publics);
       free_names(&s.rec.refs);
     }
-    MaskingState::TearDown();
   }
 
   struct section_t {
@@ -310,12 +259,8 @@ class LoaderMasking : public MaskingState {
 
   // The file holds `lead` bytes of padding, then the entries.
   void entries(const std::string &raw, uint32_t lead = 6) {
-    std::string all(lead, '\xEE');
-    all += raw;
-    fwrite(all.data(), 1, all.size(), fp);
-    fflush(fp);
-    rewind(fp);
-    cur_input = make_linput(fp);
+    in.emplace(std::string(lead, '\xEE') + raw);
+    cur_input = in->li;
     ASSERT_NE(cur_input, nullptr);
   }
 
@@ -330,49 +275,22 @@ class LoaderMasking : public MaskingState {
     return out;
   }
 
-  std::string refs_of(uint32_t scnnum) {
-    std::string out;
-    char buf[64];
-    for (const name_t &n : sections[scnnum - 1].rec.refs.items) {
-      snprintf(buf, sizeof buf, "@%X/%d ", n.offset, n.local);
-      out += n.text;
-      out += buf;
-    }
-    return out;
-  }
+  std::string refs_of(uint32_t scnnum) { return dump(sections[scnnum - 1].rec.refs); }
 
-  FILE *fp = nullptr;
+  std::optional<test_input> in;
   std::vector<section_t> sections;
   std::vector<symrec_t> symbols;
 };
 
 using LoaderMaskingDeathTest = LoaderMasking;
 
-std::string le32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++)
-    s[size_t(i)] = char(v >> (8 * i));
-  return s;
-}
-std::string le16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
-std::string be32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++)
-    s[size_t(i)] = char(v >> (24 - 8 * i));
-  return s;
-}
+using coff::be32;
+using coff::le16;
+using coff::le32;
 
 // A 10-byte entry of a little-endian classic module.
 std::string classic(uint32_t vaddr, int32_t symndx, uint16_t type) {
   return le32(vaddr) + le32(uint32_t(symndx)) + le16(type);
-}
-
-symrec_t sym(const char *name, uint8_t sclass, int32_t scnum) {
-  symrec_t s{};
-  strncpy(reinterpret_cast<char *>(s.name), name, sizeof s.name);
-  s.scnum = scnum;
-  s.sclass = sclass;
-  return s;
 }
 
 TEST_F(LoaderMasking, ExternalReferenceMasksAndNamesTheField) {

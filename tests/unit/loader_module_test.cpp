@@ -22,6 +22,8 @@
 #include "loader/names.h"
 #include "loader/symtab.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
+#include "report_patterns.h"
 #include "support/errors.h"
 #include "support/linput.h"
 
@@ -29,50 +31,13 @@ namespace {
 
 using coff::bytes;
 using coff::hex;
+using coff::sym;
 using ::testing::ExitedWithCode;
-
-std::string read_error_at(unsigned long pos) {
-  char buf[96];
-  snprintf(buf, sizeof buf, "read error at 0x%lx \\(try to use switch -s\\)", pos);
-  return buf;
-}
-
-// Restores a process-wide variable at the end of a test.
-template <class T>
-struct kept {
-  T &var;
-  T old;
-  explicit kept(T &v) : var(v), old(v) {}
-  ~kept() { var = old; }
-};
-
-template <size_t N>
-struct kept_text {
-  char (&var)[N];
-  char old[N];
-  explicit kept_text(char (&v)[N]) : var(v) { memcpy(old, v, N); }
-  ~kept_text() { memcpy(var, old, N); }
-};
 
 class LoaderModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    pattern_len = 32;
-    min_defined = 4;
-    verbose = false;
-    debug = 0;
-    skip_noncoff = false;
-    strip_leading = true;
-    lnames = nullptr;
-    start_func = nullptr;
-    start_offset = 0;
-    ctype_name = nullptr;
-    coff_magic = 0;
-    ti_family = 0;
-    total_count = 0;
-    skipped_count = 0;
     snprintf(input_name, sizeof input_name, "%s", "in.lib");
-    pat_name[0] = '\0';  // a fatal report must not remove any real file
     pat_file = std::tmpfile();
     ASSERT_NE(pat_file, nullptr);
   }
@@ -103,13 +68,12 @@ class LoaderModule : public ::testing::Test {
     }
   }
 
-  std::string written() {
-    fflush(pat_file);
-    std::string out(size_t(ftell(pat_file)), '\0');
-    rewind(pat_file);
-    out.resize(fread(out.data(), 1, out.size(), pat_file));
-    fseek(pat_file, 0, SEEK_END);
-    return out;
+  // The module run with standard output captured: what it printed.
+  static std::string module_output(uint32_t start, const char *name) {
+    ::testing::internal::CaptureStdout();
+    process_module(start, name);
+    fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
   }
 
   std::string loaded(uint32_t scnnum) {
@@ -125,24 +89,8 @@ class LoaderModule : public ::testing::Test {
     return true;
   }
 
+  process_state_t state;
   temp_dir dir;
-
- private:
-  kept<int32_t> k_pattern_len{pattern_len}, k_min_defined{min_defined}, k_debug{debug};
-  kept<int32_t> k_total{total_count}, k_skipped{skipped_count}, k_ti_family{ti_family};
-  kept<int32_t> k_bigendian{mod_bigendian};
-  kept<bool> k_verbose{verbose}, k_skip{skip_noncoff}, k_strip{strip_leading};
-  kept<bool> k_swapped{hdr_swapped};
-  kept<char *> k_lnames{lnames}, k_start_func{start_func}, k_ctype{ctype_name};
-  kept<uint16_t> k_start_offset{start_offset};
-  kept<int16_t> k_coff_magic{coff_magic};
-  kept<modhdr_t> k_hdr{cur_hdr};
-  kept<uint32_t> k_mod_start{mod_start};
-  kept<linput_t *> k_input{cur_input};
-  kept<FILE *> k_pat_file{pat_file};
-  kept_text<sizeof input_name> k_input_name{input_name};
-  kept_text<sizeof pat_name> k_pat_name{pat_name};
-  kept_text<sizeof mod_name> k_mod_name{mod_name};
 };
 
 // The probe wants room for one more section header than the table has.
@@ -153,14 +101,6 @@ coff::section code(const char *name, const bytes &data, uint32_t flags = 0x60000
   s.name = name;
   s.flags = flags;
   s.data = data;
-  return s;
-}
-
-coff::symbol sym(const char *name, int32_t scnum = 1, uint8_t sclass = 2) {
-  coff::symbol s;
-  s.name = name;
-  s.scnum = scnum;
-  s.sclass = sclass;
   return s;
 }
 
@@ -501,10 +441,7 @@ TEST_F(LoaderModule, SkippedNonObjectsAreCounted) {
     total_count = 3;
     skipped_count = 1;
     open(bytes("\0\0", 2) + c.data);
-    ::testing::internal::CaptureStdout();
-    process_module(2, "imp.obj");
-    fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.warning);
+    EXPECT_EQ(module_output(2, "imp.obj"), c.warning);
     EXPECT_EQ(total_count, 4);
     EXPECT_EQ(skipped_count, 2);
     EXPECT_EQ(written(), "");
@@ -530,10 +467,7 @@ TEST_F(LoaderModule, ModulesPast4GBAreSkipped) {
   o.symptr_high = 1;
   o.sections = {code(".text", bytes(64, '\x90'))};
   open(with_room(o));
-  ::testing::internal::CaptureStdout();
-  process_module(0, "big.obj");
-  fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(module_output(0, "big.obj"),
             "Warning [in.lib] (big.obj): Files larger than 4GB are not supported, skipping\n");
   EXPECT_EQ(total_count, 1);
   EXPECT_EQ(skipped_count, 1);
@@ -557,10 +491,7 @@ TEST_F(LoaderModule, ModulesWithoutSectionsOrSymbolsGiveNothing) {
     SCOPED_TRACE(c.what);
     verbose = true;
     open(with_room(c.o));
-    ::testing::internal::CaptureStdout();
-    process_module(0, "m.obj");
-    fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.warning);
+    EXPECT_EQ(module_output(0, "m.obj"), c.warning);
     EXPECT_EQ(total_count, 0);
     EXPECT_EQ(skipped_count, 0);
     EXPECT_EQ(written(), "");

@@ -9,70 +9,28 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "loader/module.h"
 #include "loader/names.h"
 #include "loader/symtab.h"
+#include "loader_fixture.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
 
 namespace {
-
-// A symbol with an inline name (8 characters at most).
-symrec_t sym(const char *name, uint8_t sclass, int32_t scnum, uint32_t value = 0,
-             uint16_t type = 0, uint8_t numaux = 0) {
-  symrec_t s{};
-  strncpy(reinterpret_cast<char *>(s.name), name, sizeof s.name);
-  s.value = value;
-  s.scnum = scnum;
-  s.type = type;
-  s.sclass = sclass;
-  s.numaux = numaux;
-  return s;
-}
 
 // The module state for a module of nscns sections and the given symbols;
 // the previous state comes back afterwards.
 class LoaderNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_hdr = cur_hdr;
-    saved_segdata = segdata;
-    saved_symtab = symtab;
-    saved_strtab = strtab;
-    saved_strtab_len = strtab_len;
-    saved_dbgtab = dbgtab;
-    saved_dbgtab_len = dbgtab_len;
-    memcpy(saved_pat_name, pat_name, sizeof pat_name);
-    pat_name[0] = '\0';  // a fatal report must not remove any real file
-    cur_hdr = modhdr_t{};
     cur_hdr.magic = 0x014C;
-    strtab = nullptr;
-    strtab_len = 0;
-    dbgtab = nullptr;
-    dbgtab_len = 0;
     module(3, {});
   }
 
-  void TearDown() override {
-    for (segdata_t &r : records) {
-      free_names(&r.publics);
-      free_names(&r.refs);
-    }
-    cur_hdr = saved_hdr;
-    segdata = saved_segdata;
-    symtab = saved_symtab;
-    strtab = saved_strtab;
-    strtab_len = saved_strtab_len;
-    dbgtab = saved_dbgtab;
-    dbgtab_len = saved_dbgtab_len;
-    memcpy(pat_name, saved_pat_name, sizeof pat_name);
-  }
+  void TearDown() override { free_records(); }
 
   void module(uint32_t nscns, std::vector<symrec_t> s) {
-    for (segdata_t &r : records) {
-      free_names(&r.publics);
-      free_names(&r.refs);
-    }
+    free_records();
     records = std::vector<segdata_t>(nscns);
     syms = std::move(s);
     cur_hdr.nscns = nscns;
@@ -81,31 +39,19 @@ class LoaderNames : public ::testing::Test {
     symtab = syms.empty() ? nullptr : syms.data();
   }
 
-  // "text@offset/local" for every entry, in list order.
-  static std::string dump(const namelist_t &list) {
-    std::string out;
-    char buf[64];
-    for (const name_t &n : list.items) {
-      snprintf(buf, sizeof buf, "@%X/%d ", n.offset, n.local);
-      out += n.text;
-      out += buf;
-    }
-    return out;
-  }
   std::string publics(uint32_t scnnum) { return dump(records[scnnum - 1].publics); }
 
+  process_state_t state;
   std::vector<segdata_t> records;
   std::vector<symrec_t> syms;
 
  private:
-  modhdr_t saved_hdr;
-  segdata_t *saved_segdata;
-  symrec_t *saved_symtab;
-  char *saved_strtab;
-  uint32_t saved_strtab_len;
-  uint8_t *saved_dbgtab;
-  uint32_t saved_dbgtab_len;
-  char saved_pat_name[sizeof pat_name];
+  void free_records() {
+    for (segdata_t &r : records) {
+      free_names(&r.publics);
+      free_names(&r.refs);
+    }
+  }
 };
 
 using LoaderNamesDeathTest = LoaderNames;

@@ -4,31 +4,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "builder/coff_builder.h"
-#include "driver/run.h"
 #include "loader/relocs.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
 #include "support/linput.h"
+#include "test_input.h"
 
 namespace {
 
-std::string le32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++)
-    s[size_t(i)] = char(v >> (8 * i));
-  return s;
-}
-std::string be32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++)
-    s[size_t(i)] = char(v >> (24 - 8 * i));
-  return s;
-}
-std::string le16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
-std::string be16(uint16_t v) { return std::string{char(v >> 8), char(v)}; }
+using coff::be16;
+using coff::be32;
+using coff::le16;
+using coff::le32;
 
 // Every field of a record, so that a field a layout lacks is checked too.
 std::string show(const relrec_t &r) {
@@ -53,29 +45,10 @@ std::string expect(uint64_t vaddr, int32_t symndx, uint16_t type, uint8_t size =
 
 class LoaderRelocs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    memcpy(saved_pat_name, pat_name, sizeof pat_name);
-    pat_name[0] = '\0';  // a fatal report must not remove any real file
-    fp = tmpfile();
-    ASSERT_NE(fp, nullptr);
-  }
-  void TearDown() override {
-    if (li != nullptr)
-      unmake_linput(li);
-    fclose(fp);
-    memcpy(pat_name, saved_pat_name, sizeof pat_name);
-  }
-
   // A new input that holds these bytes, positioned at offset at.
   void input(const std::string &file, uint32_t at) {
-    if (li != nullptr)
-      unmake_linput(li);
-    fclose(fp);
-    fp = tmpfile();
-    ASSERT_NE(fp, nullptr);
-    fwrite(file.data(), 1, file.size(), fp);
-    fflush(fp);
-    li = make_linput(fp);
+    in.emplace(file);
+    li = in->li;
     ASSERT_NE(li, nullptr);
     qlseek(li, int32_t(at), SEEK_SET);
   }
@@ -97,11 +70,9 @@ class LoaderRelocs : public ::testing::Test {
     return out;
   }
 
-  FILE *fp = nullptr;
+  process_state_t state;
+  std::optional<test_input> in;
   linput_t *li = nullptr;
-
- private:
-  char saved_pat_name[sizeof pat_name];
 };
 
 using LoaderRelocsDeathTest = LoaderRelocs;

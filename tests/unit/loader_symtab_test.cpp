@@ -16,30 +16,27 @@
 #include "loader/module.h"
 #include "loader/symtab.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
+#include "report_patterns.h"
 #include "support/linput.h"
 
 namespace {
 
 using coff::bytes;
 using coff::hex;
-
-const char read_error[] = "read error at 0x%lx \\(try to use switch -s\\)";
-
-std::string read_error_at(unsigned long pos) {
-  char buf[96];
-  snprintf(buf, sizeof buf, read_error, pos);
-  return buf;
-}
+using coff::sym;
 
 // The file on disk, the input opened on it and the module state around it.
 class LoaderSymtab : public ::testing::Test {
  protected:
-  void TearDown() override {
+  void TearDown() override { unload(); }
+
+  // Releases the module's tables and closes its input.
+  static void unload() {
     release_module();
     if (cur_input != nullptr)
       close_linput(cur_input);
-    cur_input = saved_input;
-    mod_start = saved_start;
+    cur_input = nullptr;
   }
 
   // Writes prefix + the object and reads its symbol table as a module that
@@ -74,22 +71,11 @@ class LoaderSymtab : public ::testing::Test {
     return symbol_name(&symtab[slot], buf, capacity);
   }
 
+  process_state_t state;
   temp_dir dir;
   bytes file;
   modhdr_t hdr{};
-
- private:
-  linput_t *saved_input = cur_input;
-  uint32_t saved_start = mod_start;
 };
-
-coff::symbol sym(const char *name, int32_t scnum = 1, uint8_t sclass = 2) {
-  coff::symbol s;
-  s.name = name;
-  s.scnum = scnum;
-  s.sclass = sclass;
-  return s;
-}
 
 struct layout_case {
   const char *what;
@@ -143,9 +129,7 @@ TEST_F(LoaderSymtab, EveryLayoutGivesOneSlotPerRawEntry) {
     EXPECT_EQ(symtab[2].numaux, 0);
     EXPECT_EQ(name_of(0), "_main");
     EXPECT_EQ(name_of(2), "a_long_symbol_name");
-    release_module();
-    close_linput(cur_input);
-    cur_input = nullptr;
+    unload();
   }
 }
 
@@ -286,9 +270,7 @@ TEST_F(LoaderSymtab, StringTableEdgeCases) {
     ASSERT_NE(strtab, nullptr);
     EXPECT_EQ(strtab[strtab_len], '\0');
     EXPECT_EQ(name_of(0), c.long_name);
-    release_module();
-    close_linput(cur_input);
-    cur_input = nullptr;
+    unload();
   }
 }
 

@@ -3,7 +3,6 @@
 // reports of the archive run and the -m name match.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,34 +12,15 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "objfmt/archive.h"
+#include "process_state.h"
 #include "support/linput.h"
 #include "support/promem.h"
+#include "test_input.h"
 
 namespace {
 
 using coff::bytes;
 using coff::member;
-
-// The bytes as an input file.
-struct test_input {
-  FILE *fp = nullptr;
-  linput_t *li = nullptr;
-  explicit test_input(const bytes &b) {
-    fp = std::tmpfile();
-    if (fp != nullptr) {
-      fwrite(b.data(), 1, b.size(), fp);
-      rewind(fp);
-      li = make_linput(fp);
-    }
-  }
-  ~test_input() {
-    unmake_linput(li);
-    if (fp != nullptr)
-      fclose(fp);
-  }
-  test_input(const test_input &) = delete;
-  test_input &operator=(const test_input &) = delete;
-};
 
 bytes lib(std::vector<member> members, bytes trailer = {}) {
   coff::archive a;
@@ -316,12 +296,11 @@ TEST(ObjfmtArchive, ModuleNameMatch) {
 }
 
 TEST(ObjfmtArchive, PassesOverMembersThatAreNotWanted) {
-  char *saved = wanted_module;
+  process_state_t state;
   wanted_module = qstrdup("crt0.obj");
   EXPECT_EQ(archive_member_cb(nullptr, 68, nullptr, 4, "xcrt0.obj"), 0);
   EXPECT_STREQ(wanted_module, "crt0.obj");
   qfree(wanted_module);
-  wanted_module = saved;
 }
 
 // The archive run over bytes; fatal reports end the process.

@@ -3,7 +3,6 @@
 // machine filter and the small services around the header.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -13,32 +12,13 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
 #include "support/linput.h"
+#include "test_input.h"
 
 namespace {
 
 using coff::bytes;
-
-// The bytes as an input file.
-struct test_input {
-  FILE *fp = nullptr;
-  linput_t *li = nullptr;
-  explicit test_input(const bytes &b) {
-    fp = std::tmpfile();
-    if (fp != nullptr) {
-      fwrite(b.data(), 1, b.size(), fp);
-      rewind(fp);
-      li = make_linput(fp);
-    }
-  }
-  ~test_input() {
-    unmake_linput(li);
-    if (fp != nullptr)
-      fclose(fp);
-  }
-  test_input(const test_input &) = delete;
-  test_input &operator=(const test_input &) = delete;
-};
 
 bytes code(size_t n) {
   bytes b(n, '\0');
@@ -77,41 +57,7 @@ bytes as_member(const bytes &b) { return "!<arch>\n" + bytes(60, ' ') + b; }
 
 class ObjfmtHeader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_family = ti_family;
-    saved_row = ti_row;
-    saved_hdr = cur_hdr;
-    saved_start = mod_start;
-    saved_swapped = hdr_swapped;
-    saved_bigendian = mod_bigendian;
-    saved_strip = strip_leading;
-    saved_lnames = lnames;
-    saved_magic = coff_magic;
-    saved_input = cur_input;
-    ti_family = 0;
-    strip_leading = true;
-    lnames = nullptr;
-    coff_magic = 0x014C;
-  }
-  void TearDown() override {
-    ti_family = saved_family;
-    ti_row = saved_row;
-    cur_hdr = saved_hdr;
-    mod_start = saved_start;
-    hdr_swapped = saved_swapped;
-    mod_bigendian = saved_bigendian;
-    strip_leading = saved_strip;
-    lnames = saved_lnames;
-    coff_magic = saved_magic;
-    cur_input = saved_input;
-  }
-  int32_t saved_family = 0, saved_row = 0, saved_bigendian = 0;
-  modhdr_t saved_hdr{};
-  uint32_t saved_start = 0;
-  bool saved_swapped = false, saved_strip = true;
-  char *saved_lnames = nullptr;
-  int16_t saved_magic = 0;
-  linput_t *saved_input = nullptr;
+  process_state_t state;
 };
 
 void expect_hdr(const modhdr_t &got, const modhdr_t &want) {

@@ -6,14 +6,13 @@
 
 #include "objfmt/machines.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
 
 namespace {
 
 class ObjfmtMachines : public ::testing::Test {
  protected:
-  void SetUp() override { saved_family = ti_family; ti_family = 0; }
-  void TearDown() override { ti_family = saved_family; }
-  int32_t saved_family = 0;
+  process_state_t state;
 };
 
 struct row_case {

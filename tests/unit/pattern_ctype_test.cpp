@@ -2,7 +2,6 @@
 // the hand-over of the table's section by the pattern writer.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,18 +13,6 @@
 
 namespace pattern_test {
 namespace {
-
-using bytes_t = std::vector<uint8_t>;
-
-bytes_t concat(bytes_t a, const bytes_t &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-bytes_t zeros(uint32_t n) { return bytes_t(n, 0); }
-bytes_t with_byte(bytes_t b, size_t at, uint8_t value) {
-  b[at] = value;
-  return b;
-}
 
 struct ctype_case_t {
   const char *title;
@@ -105,12 +92,7 @@ TEST_P(PatternCtype, ChecksTheLengthAndWritesTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pattern, PatternCtype, ::testing::ValuesIn(ctype_cases),
-                         [](const ::testing::TestParamInfo<ctype_case_t> &info) {
-                           std::string name;
-                           for (const char *p = info.param.title; *p; p++)
-                             name += isalnum((unsigned char)*p) ? *p : '_';
-                           return name;
-                         });
+                         case_name<ctype_case_t>);
 
 class PatternCtypeRecord : public PatternTest {};
 

@@ -1,9 +1,11 @@
-// Shared setup of the pattern writer tests: section records filled in memory,
-// the process-wide settings saved and restored around every test, and the
-// pattern file as a temporary stream that is read back as stored.
+// Shared setup of the pattern writer tests: section records and their bytes
+// filled in memory, the process-wide state saved and restored around every
+// test, and the pattern file as a temporary stream that is read back as
+// stored.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "driver/run.h"
 #include "loader/module.h"
 #include "objfmt/modhdr.h"
+#include "process_state.h"
 #include "support/errors.h"
 #include "support/promem.h"
 
@@ -52,6 +55,18 @@ struct section_t {
     list->items.push_back(name_t{offset, text, local});
   }
 };
+
+using bytes_t = std::vector<uint8_t>;
+
+inline bytes_t concat(bytes_t a, const bytes_t &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+inline bytes_t zeros(uint32_t n) { return bytes_t(n, 0); }
+inline bytes_t with_byte(bytes_t b, size_t at, uint8_t value) {
+  b[at] = value;
+  return b;
+}
 
 // Bytes that are never 0, so that the leading skip leaves them alone.
 inline std::vector<uint8_t> nonzero(uint32_t size) {
@@ -95,109 +110,44 @@ inline uint16_t reference_crc(const uint8_t *p, size_t n) {
   return uint16_t((c >> 8) | (c << 8));
 }
 
+// A parameterized test's name made of its case's title, every character
+// other than a letter or digit turned into '_'.
+template <class case_t>
+std::string case_name(const ::testing::TestParamInfo<case_t> &info) {
+  std::string name;
+  for (const char *p = info.param.title; *p; p++)
+    name += isalnum((unsigned char)*p) ? *p : '_';
+  return name;
+}
+
 inline std::string hex(uint32_t v, int digits) {
   char buf[16];
   snprintf(buf, sizeof buf, "%0*X", digits, v);
   return buf;
 }
 
-// Every setting, run and module variable that the writer reads or changes,
-// set to the start values of the switches for the test and restored after it.
+// Every setting, run and module variable at the start values of the switches
+// for the test, an i386 module named m.obj and the pattern file as a temporary
+// stream; the previous state comes back after the test.
 class PatternTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = saved_t{pattern_len, min_defined, verbose, debug, strip_leading, lnames,
-                     start_func, start_offset, ctype_name, ctype_width, cur_hdr,
-                     mod_bigendian, pat_file, start_found, total_count, skipped_count,
-                     ctype_loaded, segdata};
-    memcpy(saved_mod_name_, mod_name, sizeof mod_name);
-    memcpy(saved_pat_name_, pat_name, sizeof pat_name);
-
-    pattern_len = 32;
-    min_defined = 4;
-    verbose = false;
-    debug = 0;
-    strip_leading = true;
-    lnames = nullptr;
-    start_func = nullptr;
-    start_offset = 0;
-    ctype_name = nullptr;
-    ctype_width = 1;
-    cur_hdr = modhdr_t{};
     cur_hdr.magic = 0x014C;
-    mod_bigendian = 0;
     snprintf(mod_name, sizeof mod_name, "%s", "m.obj");
-    pat_name[0] = '\0';  // a fatal report inside a test has no file to remove
     pat_file = std::tmpfile();
     ASSERT_NE(pat_file, nullptr);
-    start_found = false;
-    total_count = 0;
-    skipped_count = 0;
-    ctype_loaded = false;
-    segdata = nullptr;
   }
 
   void TearDown() override {
     if (pat_file != nullptr)
       fclose(pat_file);
     qfree(ctype_name);
-    pattern_len = saved_.pattern_len;
-    min_defined = saved_.min_defined;
-    verbose = saved_.verbose;
-    debug = saved_.debug;
-    strip_leading = saved_.strip_leading;
-    lnames = saved_.lnames;
-    start_func = saved_.start_func;
-    start_offset = saved_.start_offset;
-    ctype_name = saved_.ctype_name;
-    ctype_width = saved_.ctype_width;
-    cur_hdr = saved_.cur_hdr;
-    mod_bigendian = saved_.mod_bigendian;
-    pat_file = saved_.pat_file;
-    start_found = saved_.start_found;
-    total_count = saved_.total_count;
-    skipped_count = saved_.skipped_count;
-    ctype_loaded = saved_.ctype_loaded;
-    segdata = saved_.segdata;
-    memcpy(mod_name, saved_mod_name_, sizeof mod_name);
-    memcpy(pat_name, saved_pat_name_, sizeof pat_name);
   }
 
-  // Everything written to the pattern file so far, as stored.
-  std::string written() {
-    fflush(pat_file);
-    long end = ftell(pat_file);
-    std::string out(size_t(end), '\0');
-    rewind(pat_file);
-    out.resize(fread(out.data(), 1, out.size(), pat_file));
-    fseek(pat_file, 0, SEEK_END);
-    return out;
-  }
-
+  process_state_t state;
   // Buffers that the -l and -n texts point at in a test.
   char lnames_buf[64] = "";
   char start_func_buf[64] = "";
-
- private:
-  struct saved_t {
-    int32_t pattern_len, min_defined;
-    bool verbose;
-    int32_t debug;
-    bool strip_leading;
-    char *lnames, *start_func;
-    uint16_t start_offset;
-    char *ctype_name;
-    int32_t ctype_width;
-    modhdr_t cur_hdr;
-    int32_t mod_bigendian;
-    FILE *pat_file;
-    bool start_found;
-    int32_t total_count, skipped_count;
-    bool ctype_loaded;
-    segdata_t *segdata;
-  } saved_{};
-  char saved_mod_name_[sizeof mod_name];
-  char saved_pat_name_[sizeof pat_name];
 };
 
 }  // namespace pattern_test

@@ -2,7 +2,6 @@
 // in memory, with the expected lines derived from the line format.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,13 +14,6 @@
 namespace pattern_test {
 namespace {
 
-using bytes_t = std::vector<uint8_t>;
-
-bytes_t concat(bytes_t a, const bytes_t &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-bytes_t zeros(uint32_t n) { return bytes_t(n, 0); }
 bytes_t count_up(uint32_t n) {  // 01 02 03 ...
   bytes_t b(n);
   for (uint32_t i = 0; i < n; i++)
@@ -271,12 +263,7 @@ TEST_P(PatternLine, WritesTheLineOrSkips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pattern, PatternLine, ::testing::ValuesIn(line_cases),
-                         [](const ::testing::TestParamInfo<line_case_t> &info) {
-                           std::string name;
-                           for (const char *p = info.param.title; *p; p++)
-                             name += isalnum((unsigned char)*p) ? *p : '_';
-                           return name;
-                         });
+                         case_name<line_case_t>);
 
 // Stubs: the bytes, the magic and the byte order decide; a stub gives no line
 // and no message.
@@ -293,11 +280,6 @@ const bytes_t mips_le = {0x34, 0x12, 0x08, 0x3C, 0x78, 0x56, 0x08, 0x8D,
 const bytes_t mips_be = {0x3C, 0x08, 0xAB, 0xCD, 0x8D, 0x08, 0x12, 0x34,
                          0x01, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
 const bytes_t sh_stub = {0x01, 0xD0, 0x02, 0x60, 0x2B, 0x40, 0x09, 0x00, 0x11, 0x22, 0x33, 0x44};
-
-bytes_t with_byte(bytes_t b, size_t at, uint8_t value) {
-  b[at] = value;
-  return b;
-}
 
 const stub_case_t stub_cases[] = {
     {"MIPS little-endian stub", 0x0166, 0, mips_le, true},
@@ -341,12 +323,7 @@ TEST_P(PatternStub, SkipsImportJumps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pattern, PatternStub, ::testing::ValuesIn(stub_cases),
-                         [](const ::testing::TestParamInfo<stub_case_t> &info) {
-                           std::string name;
-                           for (const char *p = info.param.title; *p; p++)
-                             name += isalnum((unsigned char)*p) ? *p : '_';
-                           return name;
-                         });
+                         case_name<stub_case_t>);
 
 TEST(PatternCrc, KnownValues) {
   const uint8_t abc[] = {'a', 'b', 'c'};

@@ -14,45 +14,9 @@
 #include "driver/diag.h"
 #include "support/errors.h"
 #include "support/platform.h"
-#include "support/qprintf.h"
+#include "support_fixture.h"
 
 namespace {
-
-// What the recording hook saw of its last event-21 call.
-struct hook_call_t {
-  int32_t calls;
-  int32_t kind;
-  std::string format;
-  std::string text;
-};
-hook_call_t last_call;
-
-int32_t recording_hook(int32_t event, ...) {
-  va_list va;
-  va_start(va, event);
-  if (event == ev_message) {
-    last_call.calls++;
-    last_call.kind = va_arg(va, int32_t);
-    const char *format = va_arg(va, const char *);
-    va_list *args = va_arg(va, va_list *);
-    char buf[2048];
-    qvsnprintf(buf, sizeof buf, format, *args);
-    last_call.format = format;
-    last_call.text = buf;
-  }
-  va_end(va);
-  return 42;
-}
-
-// Puts the recording hook in place for one test.
-struct hook_guard {
-  callui_t saved = callui;
-  hook_guard() {
-    last_call = hook_call_t{};
-    callui = recording_hook;
-  }
-  ~hook_guard() { callui = saved; }
-};
 
 void call_vinterr(const char *file, int32_t line, const char *format, ...) {
   va_list va;
@@ -86,12 +50,12 @@ TEST(SupportErrors, DataWordsStartEmpty) {
 TEST(SupportErrors, ErrorsAreKind3Messages) {
   hook_guard g;
   EXPECT_EQ(call_verror("cannot open '%s': %a", "x.lib", 0x1cu), 42);
-  EXPECT_EQ(last_call.calls, 1);
-  EXPECT_EQ(last_call.kind, mk_error);
-  EXPECT_EQ(last_call.text, "cannot open 'x.lib': 1C");
+  EXPECT_EQ(last_message.calls, 1);
+  EXPECT_EQ(last_message.kind, mk_error);
+  EXPECT_EQ(last_message.text, "cannot open 'x.lib': 1C");
   EXPECT_EQ(error_report("%s|%d", "plain", -3), 42);
-  EXPECT_EQ(last_call.calls, 2);
-  EXPECT_EQ(last_call.text, "plain|-3");
+  EXPECT_EQ(last_message.calls, 2);
+  EXPECT_EQ(last_message.text, "plain|-3");
 }
 
 TEST(SupportErrors, ErrorThroughTheConsoleHandlerEndsTheProcess) {
@@ -106,23 +70,23 @@ TEST(SupportErrors, ErrorThroughTheConsoleHandlerEndsTheProcess) {
 TEST(SupportErrors, InternalErrorText) {
   hook_guard g;
   call_vinterr("x", 7, nullptr);
-  EXPECT_EQ(last_call.kind, mk_error);
-  EXPECT_EQ(last_call.format, "%s");
-  EXPECT_EQ(last_call.text, "internal error at x:7");
+  EXPECT_EQ(last_message.kind, mk_error);
+  EXPECT_EQ(last_message.format, "%s");
+  EXPECT_EQ(last_message.text, "internal error at x:7");
   call_vinterr("x", 7, "bad %d", 5);
-  EXPECT_EQ(last_call.text, "internal error at x:7: bad 5");
+  EXPECT_EQ(last_message.text, "internal error at x:7: bad 5");
 }
 
 TEST(SupportErrors, InternalErrorTextIsCutAt1024Bytes) {
   hook_guard g;
   std::string name(2000, 'n');
   call_vinterr(name.c_str(), 1, nullptr);
-  EXPECT_EQ(last_call.text, "internal error at " + std::string(1023 - 18, 'n'));
+  EXPECT_EQ(last_message.text, "internal error at " + std::string(1023 - 18, 'n'));
 
   std::string message(2000, 'm');
   call_vinterr("f.cpp", 12, "%s", message.c_str());
   std::string head = "internal error at f.cpp:12: ";
-  EXPECT_EQ(last_call.text, head + std::string(1023 - head.size(), 'm'));
+  EXPECT_EQ(last_message.text, head + std::string(1023 - head.size(), 'm'));
 }
 
 TEST(SupportErrors, SystemTexts) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include "cli/tool_runner.h"
 #include "support/errors.h"
 #include "support/linput.h"
-#include "support/qprintf.h"
+#include "support_fixture.h"
 
 namespace {
 
@@ -60,34 +59,9 @@ std::string numbered_bytes(uint32_t size) {
   return s;
 }
 
-// What the recording hook saw of its last message.
-struct message_t {
-  int32_t calls;
-  int32_t kind;
-  std::string text;
-};
-message_t last_message;
-
-int32_t recording_hook(int32_t event, ...) {
-  va_list va;
-  va_start(va, event);
-  if (event == ev_message) {
-    last_message.calls++;
-    last_message.kind = va_arg(va, int32_t);
-    const char *format = va_arg(va, const char *);
-    va_list *args = va_arg(va, va_list *);
-    char buf[1024];
-    qvsnprintf(buf, sizeof buf, format, *args);
-    last_message.text = buf;
-  }
-  va_end(va);
-  return 0;
-}
-
 class SupportLinputRemote : public testing::Test {
 protected:
   remote_provider_t *saved_dbg = dbg;
-  callui_t saved_hook = callui;
   linput_t *li = nullptr;
 
   void SetUp() override {
@@ -97,7 +71,6 @@ protected:
   void TearDown() override {
     close_linput(li);
     dbg = saved_dbg;
-    callui = saved_hook;
   }
   linput_t *open_remote(const std::string &bytes) {
     fake.bytes = bytes;
@@ -261,8 +234,7 @@ TEST_F(SupportLinputRemote, MissingProviderOrOperationsFailQuietly) {
 }
 
 TEST_F(SupportLinputRemote, NoMemoryForTheCacheIsReportedAndTheOpenFails) {
-  callui = recording_hook;
-  last_message = message_t{};
+  hook_guard hook;
   fake.size = 0x90000000u;  // a cache no signed 32-bit size can ask for
   EXPECT_EQ(open_linput("host:big", true), nullptr);
   EXPECT_EQ(last_message.calls, 1);
@@ -427,11 +399,10 @@ TEST(SupportLinput, FailedPositioningIsReportedWithDescriptorAndPosition) {
   ASSERT_EQ(pipe(fds), 0);
   FILE *fp = fdopen(fds[0], "rb");
   ASSERT_NE(fp, nullptr);
-  callui_t saved = callui;
-  callui = recording_hook;
-  last_message = message_t{};
-  eseek(fp, 0x1234);
-  callui = saved;
+  {
+    hook_guard hook;
+    eseek(fp, 0x1234);
+  }
   EXPECT_EQ(last_message.calls, 1);
   EXPECT_EQ(last_message.kind, mk_error);
   EXPECT_EQ(last_message.text, "Disk positioning error: " + std::string(strerror(ESPIPE)) +

@@ -2,7 +2,6 @@
 // temporary and sanitized names.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -11,30 +10,14 @@
 #include "cli/tool_runner.h"
 #include "support/profname.h"
 #include "support/streams.h"
+#include "support_fixture.h"
 
 namespace {
 
 // Runs with TMPDIR naming a fresh directory, and puts the old value back.
-class tmpdir_guard {
-public:
+struct tmpdir_guard {
   temp_dir dir;
-  tmpdir_guard() {
-    const char *old = getenv("TMPDIR");
-    had_old = old != nullptr;
-    if (had_old)
-      old_value = old;
-    setenv("TMPDIR", dir.path.c_str(), 1);
-  }
-  ~tmpdir_guard() {
-    if (had_old)
-      setenv("TMPDIR", old_value.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
-private:
-  bool had_old;
-  std::string old_value;
+  tmpdir_env env{dir.path.c_str()};
 };
 
 TEST(SupportPaths, BaseNameAndExtension) {

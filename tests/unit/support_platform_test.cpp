@@ -14,6 +14,7 @@
 
 #include "cli/tool_runner.h"
 #include "support/platform.h"
+#include "support_fixture.h"
 
 namespace {
 
@@ -28,31 +29,6 @@ TEST(SupportPlatform, ErrorTextsAreTheSystemsErrnoTexts) {
   EXPECT_EQ(std::string(small), std::string(strerror(ENOENT)).substr(0, 4));
 }
 
-// Sets or removes TMPDIR for one test and puts the old value back.
-class env_guard {
-public:
-  explicit env_guard(const char *value) {
-    const char *old = getenv("TMPDIR");
-    had_old = old != nullptr;
-    if (had_old)
-      old_value = old;
-    if (value != nullptr)
-      setenv("TMPDIR", value, 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  ~env_guard() {
-    if (had_old)
-      setenv("TMPDIR", old_value.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
-private:
-  bool had_old;
-  std::string old_value;
-};
-
 TEST(SupportPlatform, TemporaryDirectoryEndsWithItsSeparator) {
   struct tmp_case {
     const char *tmpdir;
@@ -65,12 +41,12 @@ TEST(SupportPlatform, TemporaryDirectoryEndsWithItsSeparator) {
       {nullptr, "/tmp/"},
   };
   for (const tmp_case &c : cases) {
-    env_guard env(c.tmpdir);
+    tmpdir_env env(c.tmpdir);
     char buf[64];
     sys_temp_dir(buf, sizeof buf);
     EXPECT_STREQ(buf, c.result) << (c.tmpdir ? c.tmpdir : "(unset)");
   }
-  env_guard env("/var/scratch");
+  tmpdir_env env("/var/scratch");
   char small[5];
   sys_temp_dir(small, sizeof small);
   EXPECT_STREQ(small, "/var");

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -17,42 +16,10 @@
 #include "cli/tool_runner.h"
 #include "support/errors.h"
 #include "support/linput.h"
-#include "support/qprintf.h"
 #include "support/streams.h"
+#include "support_fixture.h"
 
 namespace {
-
-struct message_t {
-  int32_t calls;
-  int32_t kind;
-  std::string text;
-};
-message_t last_message;
-
-int32_t recording_hook(int32_t event, ...) {
-  va_list va;
-  va_start(va, event);
-  if (event == ev_message) {
-    last_message.calls++;
-    last_message.kind = va_arg(va, int32_t);
-    const char *format = va_arg(va, const char *);
-    va_list *args = va_arg(va, va_list *);
-    char buf[1024];
-    qvsnprintf(buf, sizeof buf, format, *args);
-    last_message.text = buf;
-  }
-  va_end(va);
-  return 0;
-}
-
-struct hook_guard {
-  callui_t saved = callui;
-  hook_guard() {
-    last_message = message_t{};
-    callui = recording_hook;
-  }
-  ~hook_guard() { callui = saved; }
-};
 
 TEST(SupportStreams, ReadRecordsAFailureOnlyWhenNothingArrives) {
   temp_dir dir;
