@@ -22,6 +22,8 @@
 #include "loader/names.h"
 #include "objfmt/modhdr.h"
 #include "support/linput.h"
+#include "process_state.h"
+#include "report_patterns.h"
 
 namespace {
 
@@ -32,30 +34,12 @@ using ::testing::ExitedWithCode;
 constexpr uint32_t nreloc_ovfl = 0x01000000;
 constexpr uint32_t code_flags = 0x60500020;
 
-// Restores a process-wide variable at the end of a test.
-template <class T>
-struct kept {
-  T &var;
-  T old;
-  explicit kept(T &v) : var(v), old(v) {}
-  ~kept() { var = old; }
-};
-
 class LoaderRelocOverflow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ctype_name = nullptr;
-    coff_magic = 0;
-    ti_family = 0;
-    saved_pat_name = pat_name;
-    pat_name[0] = '\0';  // a fatal report must not remove any real file
-  }
-
   void TearDown() override {
     release_module();
     if (cur_input != nullptr)
       close_linput(cur_input);
-    memcpy(pat_name, saved_pat_name.data(), saved_pat_name.size() + 1);
   }
 
   void open(const bytes &file) {
@@ -85,29 +69,14 @@ class LoaderRelocOverflow : public ::testing::Test {
     return out;
   }
 
+  process_state_t state;
   temp_dir dir;
-
- private:
-  std::string saved_pat_name;
-  kept<char *> k_ctype{ctype_name};
-  kept<int16_t> k_coff_magic{coff_magic};
-  kept<int32_t> k_ti_family{ti_family}, k_bigendian{mod_bigendian};
-  kept<bool> k_swapped{hdr_swapped};
-  kept<modhdr_t> k_hdr{cur_hdr};
-  kept<uint32_t> k_mod_start{mod_start};
-  kept<linput_t *> k_input{cur_input};
 };
 
 using LoaderRelocOverflowDeathTest = LoaderRelocOverflow;
 
 // The probe wants room for one more section header than the table has.
 bytes with_room(const coff::object &o) { return coff::build(o) + bytes(40, '\0'); }
-
-std::string read_error_at(unsigned long pos) {
-  char buf[96];
-  snprintf(buf, sizeof buf, "read error at 0x%lx \\(try to use switch -s\\)", pos);
-  return buf;
-}
 
 // The 4-byte field types: i386 DIR32, AMD64 REL32, PowerPC ADDR32.
 uint16_t field_type(uint16_t magic) { return magic == 0x014C ? 6 : magic == 0x8664 ? 4 : 2; }
