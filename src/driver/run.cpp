@@ -44,6 +44,10 @@ uint8_t old_tail[tail_size];      // append mode: its last bytes, the terminator
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Pattern lines are a few kilobytes each and a library gives tens of
+// megabytes of them: a large stream buffer writes them in few system calls.
+char pat_buffer[1 << 20];
+
 sigset_t cleanup_set() {
   sigset_t set;
   sigemptyset(&set);
@@ -143,6 +147,7 @@ void end_checks(const char *name) {
 }  // namespace
 
 void reset_run() {
+  claimed_bytes = 0;
   ctype_loaded = false;
   start_found = false;
   total_count = 0;
@@ -169,6 +174,7 @@ void open_pattern_file(const char *name, const char *output) {
   unblock(old);
   if (pat_file == nullptr)
     fatal("can't open output file '%s'\n", pat_name);
+  setvbuf(pat_file, pat_buffer, _IOFBF, sizeof pat_buffer);
   if (append_mode)
     seek_terminator();
 }
@@ -215,6 +221,10 @@ void catch_signals() {
       continue;
     sigaction(sig, &sa, nullptr);
   }
+  // Console output errors are ignored: a reader of the console output that
+  // goes away (tarsel -v lib | head) must not end the run with its pattern
+  // file half written. A pattern file that is a pipe still fails its write.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void run_input(const char *name, const char *output) {

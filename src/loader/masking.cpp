@@ -3,6 +3,11 @@
 // refer to become the section's referenced names.
 #include "loader/masking.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "driver/diag.h"
 #include "driver/run.h"
 #include "loader/module.h"
@@ -29,8 +34,12 @@ struct field_t {
 // Clears bytes first..last of the field; a field may run past the end of the
 // section, whose bytes beyond it are not there to clear.
 bool clear(const field_t &f, uint32_t first, uint32_t last) {
-  for (uint64_t i = uint64_t(f.pos) + first; i <= uint64_t(f.pos) + last && i < f.size; i++)
-    f.mask[i] = 0;
+  // The usual case, a field inside the section, is one store of a known size.
+  if (uint64_t(f.pos) + last < f.size)
+    memset(f.mask + f.pos + first, 0, last - first + 1);
+  else
+    for (uint64_t i = uint64_t(f.pos) + first; i < f.size; i++)
+      f.mask[i] = 0;
   return true;
 }
 
@@ -48,11 +57,41 @@ constexpr machine_mask_t machine_masks[] = {
     {0x8302, mask_h8},    {0x8664, mask_amd64},
 };
 
-// A reference only for a symbol of another section (or none); an index that
-// names no slot of the table gives no reference.
-void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t a) {
+// The pass over a section's records that last noted each symbol index. Noting
+// a symbol again changes nothing (its name keeps the first offset, and the
+// first noting settled its flag), so a section whose thousands of fields
+// refer to a few symbols looks each name up once.
+std::vector<uint32_t> noted_in;
+uint32_t pass_number;
+
+void start_pass() {
+  if (++pass_number == 0) {
+    std::fill(noted_in.begin(), noted_in.end(), 0);
+    pass_number = 1;
+  }
+  if (noted_in.size() < cur_hdr.nsyms) {
+    try {
+      noted_in.resize(cur_hdr.nsyms);
+    } catch (const std::bad_alloc &) {
+      nomem("name_t");
+    }
+  }
+}
+
+// An index that names no slot of the table gives no reference; false also
+// for a symbol that this pass has noted before.
+bool first_noting(const relrec_t &r) {
   if (r.symndx < 0 || uint32_t(r.symndx) >= cur_hdr.nsyms || symtab == nullptr)
-    return;
+    return false;
+  uint32_t &noted = noted_in[uint32_t(r.symndx)];
+  if (noted == pass_number)
+    return false;
+  noted = pass_number;
+  return true;
+}
+
+// A reference only for a symbol of another section (or none).
+void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t a) {
   const symrec_t *sym = &symtab[r.symndx];
   char name[name_capacity];
   symbol_name(sym, name, name_capacity);
@@ -66,17 +105,21 @@ void apply_relocs(uint32_t position, uint32_t scnnum, segdata_t *rec, uint32_t c
   if (count == 0)
     return;
   seek_available(cur_input, position, uint64_t(count) * reloc_entry_size(cur_hdr.magic));
-  relrec_t *records = static_cast<relrec_t *>(qcalloc(int32_t(count), sizeof(relrec_t)));
+  // Not cleared: every record is read and converted before it is used.
+  uint64_t bytes = uint64_t(count) * sizeof(relrec_t);
+  relrec_t *records = bytes <= INT32_MAX ? static_cast<relrec_t *>(qalloc(int32_t(bytes))) : nullptr;
   if (records == nullptr)
     nomem("nrelocs=%lu", (unsigned long)count);
   read_relocs(cur_input, records, &cur_hdr, hdr_swapped, count);
+  start_pass();
   mask_fn fn = choose_mask_fn(cur_hdr.magic);
   for (uint32_t k = 0; k < count; k++) {
     const relrec_t &r = records[k];
     uint32_t a = uint32_t(r.vaddr);
     if (a >= rec->size)
       fatal("bad reloc offset");
-    note_reference(r, scnnum, rec, a);
+    if (first_noting(r))
+      note_reference(r, scnnum, rec, a);
     if (!fn(&r, rec->mask, rec->size, a))
       fatal("unknown reloc type %d. (sec %d,addr %lx)\n", int(r.type), int(scnnum),
             (unsigned long)a);

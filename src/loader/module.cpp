@@ -13,6 +13,7 @@
 #include "driver/run.h"
 #include "loader/masking.h"
 #include "loader/names.h"
+#include "loader/relocs.h"
 #include "loader/symtab.h"
 #include "objfmt/bytes.h"
 #include "objfmt/modhdr.h"
@@ -132,12 +133,18 @@ bool wants_loading(const scnhdr_t *h, const segdata_t *rec) {
   return true;
 }
 
-bool has_overflow_header(uint32_t scnnum) {
-  for (uint32_t k = 0; k < nsegs; ++k)
-    if ((scnhdrs[k].flags & scn_overflow) && scnhdrs[k].nreloc == scnnum)
-      return true;
-  return false;
+// The counts of the module's overflow headers, built once when first needed
+// (a search per section would be quadratic in the section count); cleared
+// by release_module.
+std::vector<uint64_t> overflow;
+
+const std::vector<uint64_t> &overflow_table() {
+  if (overflow.size() != uint64_t(nsegs) + 1)
+    overflow = overflow_counts(nsegs);
+  return overflow;
 }
+
+bool has_overflow_header(uint32_t scnnum) { return overflow_table()[scnnum] != no_overflow; }
 
 // PE-style objects of i386 and AMD64 whose section has more relocations than
 // its 16-bit count holds (mingw-w64 from 0xFFFF relocations on): the section
@@ -163,6 +170,15 @@ uint32_t take_first_entry_count(uint64_t *relpos) {
 }
 
 }  // namespace
+
+uint64_t claimed_bytes;
+
+void claim_bytes(uint64_t count) {
+  uint64_t size = file_size(cur_input);
+  if (claimed_bytes > size || count > size - claimed_bytes)
+    short_read_at(size);
+  claimed_bytes += count;
+}
 
 void process_module(uint32_t start, const char *name) {
   qstrncpy(mod_name, name, sizeof mod_name);
@@ -194,6 +210,7 @@ void read_scnhdrs(uint32_t start) {
   uint32_t stride = cur_hdr.magic == 0x00C2 ? ti_scnhdr_size : scnhdr_size;
   uint64_t table = uint64_t(start) + scnhdr_offset(&cur_hdr);
   check_scnhdr_table(table, stride, n);
+  claim_bytes(uint64_t(n) * stride);
   scnhdrs = static_cast<scnhdr_t *>(qalloc(int32_t(n * sizeof(scnhdr_t))));
   segdata = new (std::nothrow) segdata_t[n]();
   if (scnhdrs == nullptr || segdata == nullptr)
@@ -229,6 +246,7 @@ void read_debug_table() {
     if (h.size == 0)
       return;
     seek_available(cur_input, uint64_t(mod_start) + h.scnptr, h.size);
+    claim_bytes(h.size);
     dbgtab = static_cast<uint8_t *>(qalloc(int32_t(h.size)));
     if (dbgtab == nullptr)
       nomem("debug table");
@@ -240,17 +258,15 @@ void read_debug_table() {
 
 // The overflow-header convention of XCOFF, applied to every magic.
 void for_each_section(section_fn fn) {
-  std::vector<uint64_t> overflow;
   for (uint32_t i = 1; i <= nsegs; ++i) {
     const scnhdr_t *h = &scnhdrs[i - 1];
     if (!is_eligible(h))
       continue;
     uint32_t count = h->nreloc;
     if (h->nreloc == no_count || h->nlnno == no_count) {
-      if (overflow.empty())
-        overflow = overflow_counts(nsegs);
-      if (overflow[i] != no_overflow)
-        count = uint32_t(overflow[i]);
+      uint64_t found = overflow_table()[i];
+      if (found != no_overflow)
+        count = uint32_t(found);
     }
     fn(i, h, count);
   }
@@ -261,6 +277,7 @@ void load_section(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc) {
   if (!wants_loading(h, rec))
     return;
   seek_available(cur_input, uint64_t(mod_start) + h->scnptr, h->size);
+  claim_bytes(h->size);
   rec->bytes = static_cast<uint8_t *>(qalloc(int32_t(h->size)));
   rec->mask = static_cast<uint8_t *>(qalloc(int32_t(h->size)));
   if (rec->bytes == nullptr || rec->mask == nullptr)
@@ -276,6 +293,11 @@ void load_section(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc) {
   // Past 4 GB is past the end of every input; the position must not wrap.
   if (relpos > UINT32_MAX)
     short_read_at(relpos);
+  // A table the file cannot hold is reported where it lies; one that only
+  // the module's share exceeds, at the end.
+  uint64_t table = uint64_t(nreloc) * reloc_entry_size(cur_hdr.magic);
+  seek_available(cur_input, relpos, table);
+  claim_bytes(table);
   apply_relocs(uint32_t(relpos), scnnum, rec, nreloc);
 }
 
@@ -311,6 +333,7 @@ void release_module() {
     free_names(&segdata[k].refs);
   }
   delete[] segdata;
+  overflow = {};
   scnhdrs = nullptr;
   segdata = nullptr;
   symtab = nullptr;

@@ -60,6 +60,17 @@ extern uint8_t *dbgtab;           // XCOFF debug-name table
 extern uint32_t dbgtab_len;
 extern bool ctype_loaded;         // a section was loaded for the character-class table
 
+// Bytes of the input that this run's modules have claimed for their section
+// tables, symbol, string and debug tables, section contents and relocations.
+// In a well-formed input these are distinct parts of the file and never add
+// up to more than the file; numbers that point at the same bytes again and
+// again, in one module or in every member of a library, would otherwise cost
+// memory or time far beyond what the file justifies. Reset by reset_run.
+extern uint64_t claimed_bytes;
+// Ends the run as a read past the end would when count more bytes would make
+// the claims exceed the file.
+void claim_bytes(uint64_t count);
+
 void process_module(uint32_t start, const char *name);
 // Allocates scnhdrs and segdata for cur_hdr's sections and reads the section
 // table of the module that starts at start.

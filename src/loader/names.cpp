@@ -63,7 +63,8 @@ bool is_public_static(uint16_t type) {
   return derived == 1 && basic != 10 && basic != 12 && basic != 15;
 }
 
-void act_on_symbol(const symrec_t *sym, const char *name) {
+// The name is taken only for a public symbol: most symbols of a table are not.
+void act_on_symbol(const symrec_t *sym) {
   bool wanted = false;
   switch (sc_table[sym->sclass]) {
   case sc_action::nothing: break;
@@ -72,8 +73,11 @@ void act_on_symbol(const symrec_t *sym, const char *name) {
   case sc_action::label: wanted = sym->scnum != -1; break;
   case sc_action::unknown: fatal("unknown storage class %d.", int(sym->sclass));
   }
-  if (wanted)
+  if (wanted) {
+    char name[name_capacity];
+    symbol_name(sym, name, name_capacity);
     add_public(sym, name);
+  }
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -81,12 +85,9 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 }  // namespace
 
 void collect_names() {
-  char name[name_capacity];
   // 64 bits: a last numaux must not wrap the index back into the table.
-  for (uint64_t i = 0; i < cur_hdr.nsyms; i += uint64_t(symtab[i].numaux) + 1) {
-    symbol_name(&symtab[i], name, name_capacity);
-    act_on_symbol(&symtab[i], name);
-  }
+  for (uint64_t i = 0; i < cur_hdr.nsyms; i += uint64_t(symtab[i].numaux) + 1)
+    act_on_symbol(&symtab[i]);
 }
 
 void add_public(const symrec_t *sym, const char *name) {

@@ -30,7 +30,7 @@ reloc_layout layout_of(uint16_t magic) {
   }
 }
 
-uint32_t entry_size(reloc_layout layout) {
+constexpr uint32_t entry_size(reloc_layout layout) {
   switch (layout) {
   case reloc_layout::arm: return arm_entry;
   case reloc_layout::sh_h8: return sh_h8_entry;
@@ -42,7 +42,7 @@ uint32_t entry_size(reloc_layout layout) {
 }
 
 // Every layout starts with the field address and the symbol index.
-relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
+inline relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
   relrec_t r{};
   uint32_t vaddr = get32(p, big);
   r.vaddr = vaddr;
@@ -75,6 +75,30 @@ relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
   return r;
 }
 
+// From the last entry down: record k starts at or after raw entry k, so it
+// never reaches an entry that is still to be converted, and entry k is wholly
+// decoded before its record is stored. One loop per layout, so that a
+// section's thousands of entries do not each choose their layout.
+//
+// The record is stored field by field: copied whole, it would be assembled in
+// memory from narrow stores and read back in one wide load, which the
+// processor cannot forward and waits for, on every entry.
+template <reloc_layout layout>
+void convert_entries(relrec_t *records, uint32_t count, bool big) {
+  const uint8_t *raw = reinterpret_cast<const uint8_t *>(records);
+  for (uint32_t k = count; k-- > 0;) {
+    relrec_t r = decode_entry(raw + uint64_t(entry_size(layout)) * k, layout, big);
+    relrec_t &out = records[k];
+    out.vaddr = r.vaddr;
+    out.symndx = r.symndx;
+    out.type = r.type;
+    out.size = r.size;
+    out.sign = r.sign;
+    out.extra = r.extra;
+    out.offset = r.offset;
+  }
+}
+
 }  // namespace
 
 uint32_t reloc_entry_size(uint16_t magic) { return entry_size(layout_of(magic)); }
@@ -87,10 +111,12 @@ void read_relocs(linput_t *li, relrec_t *records, const modhdr_t *hdr, bool swap
   bool big = swapped && layout != reloc_layout::i960;
   uint64_t bytes = uint64_t(size) * count;
   require_available(li, bytes);
-  uint8_t *raw = reinterpret_cast<uint8_t *>(records);
-  read_exact(li, raw, uint32_t(bytes));
-  // From the last entry down: record k starts at or after raw entry k, so it
-  // never reaches an entry that is still to be converted.
-  for (uint32_t k = count; k-- > 0;)
-    records[k] = decode_entry(raw + uint64_t(size) * k, layout, big);
+  read_exact(li, records, uint32_t(bytes));
+  switch (layout) {
+  case reloc_layout::classic: convert_entries<reloc_layout::classic>(records, count, big); break;
+  case reloc_layout::arm: convert_entries<reloc_layout::arm>(records, count, big); break;
+  case reloc_layout::sh_h8: convert_entries<reloc_layout::sh_h8>(records, count, big); break;
+  case reloc_layout::ti: convert_entries<reloc_layout::ti>(records, count, big); break;
+  case reloc_layout::i960: convert_entries<reloc_layout::i960>(records, count, big); break;
+  }
 }

@@ -106,6 +106,7 @@ symrec_t *convert_syms(const uint8_t *raw, uint32_t count, uint32_t entry, bool 
 uint8_t *read_raw_entries(linput_t *li, const modhdr_t *hdr, uint32_t entry, const char *label) {
   uint64_t bytes = uint64_t(entry) * hdr->nsyms;
   seek_available(li, uint64_t(mod_start) + hdr->symptr, bytes);
+  claim_bytes(bytes);
   uint8_t *raw = static_cast<uint8_t *>(qalloc(int32_t(bytes)));
   if (raw == nullptr)
     nomem(label, unsigned(bytes));
@@ -122,8 +123,10 @@ void read_strtab(linput_t *li, bool swapped) {
     len = get32(word, swapped);
   if (len <= strtab_word)
     len = 0;
-  if (len != 0)
+  if (len != 0) {
     require_available(li, len - strtab_word);
+    claim_bytes(len);
+  }
   strtab = static_cast<char *>(qalloc(int32_t(len + 1)));
   if (strtab == nullptr)
     nomem("string table (%x)", unsigned(len));

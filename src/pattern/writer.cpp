@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/diag.h"
@@ -54,15 +55,14 @@ constexpr std::array<uint16_t, 256> crc_table = make_crc_table();
 // Upper-case hexadecimal with at least min_digits digits ("%04X" and kin).
 void append_hex(std::string &line, uint32_t value, int min_digits) {
   char buf[8];
-  int n = 0;
+  int n = 8;
   do {
-    buf[n++] = hex_digits[value & 15];
+    buf[--n] = hex_digits[value & 15];
     value >>= 4;
   } while (value != 0);
-  while (n < min_digits)
-    buf[n++] = '0';
-  while (n > 0)
-    line += buf[--n];
+  while (8 - n < min_digits)
+    buf[--n] = '0';
+  line.append(buf + n, size_t(8 - n));
 }
 
 // One two-character item per position from..to-1: the byte in hexadecimal
@@ -73,15 +73,18 @@ void append_items(std::string &line, const segdata_t *rec, uint32_t from, uint32
   size_t at = line.size();
   line.resize(at + 2 * size_t(to - from));
   char *out = &line[at];
+  const uint8_t *bytes = rec->bytes;
+  const uint8_t *mask = rec->mask;
+  // A select rather than a branch: relocated fields come every few bytes, too
+  // irregularly for a branch to be predicted.
+  uint16_t dots;
+  memcpy(&dots, "..", 2);
+#pragma GCC unroll 4
   for (uint32_t p = from; p < to; p++, out += 2) {
-    if (rec->mask[p]) {
-      const char *pair = &hex_pairs[2 * size_t(rec->bytes[p])];
-      out[0] = pair[0];
-      out[1] = pair[1];
-    } else {
-      out[0] = '.';
-      out[1] = '.';
-    }
+    uint16_t pair;
+    memcpy(&pair, &hex_pairs[2 * size_t(bytes[p])], 2);
+    pair = mask[p] ? pair : dots;
+    memcpy(out, &pair, 2);
   }
 }
 

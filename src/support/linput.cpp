@@ -160,13 +160,24 @@ int32_t qlread(linput_t *li, void *buf, uint32_t count) {
   }
 }
 
+// Every seek of the stream asks the system again, even one that lands inside
+// its buffer, and one to the end of the buffered bytes refills the buffer: a
+// seek to where the stream already is, the most common kind, is left out.
+static int32_t local_seek(FILE *fp, int32_t offset, int32_t whence) {
+  if (!feof(fp) && (whence == SEEK_SET || whence == SEEK_CUR)) {
+    int32_t pos = qftell(fp);
+    if (pos != -1 && (whence == SEEK_SET ? pos == offset : offset == 0))
+      return pos;
+  }
+  qfseek(fp, offset, whence);
+  return qftell(fp);
+}
+
 int32_t qlseek(linput_t *li, int32_t offset, int32_t whence) {
   if (li == nullptr)
     return -1;
-  if (li->li_type == li_local) {
-    qfseek(li->li_fp, offset, whence);
-    return qftell(li->li_fp);
-  }
+  if (li->li_type == li_local)
+    return local_seek(li->li_fp, offset, whence);
   switch (whence) {
   case SEEK_SET: li->li_pos = (uint32_t)offset; break;
   case SEEK_CUR: li->li_pos += (uint32_t)offset; break;
@@ -176,10 +187,16 @@ int32_t qlseek(linput_t *li, int32_t offset, int32_t whence) {
   return (int32_t)li->li_pos;
 }
 
+// Asking the stream for its length moves it to the end and back, which
+// costs its buffer; a local size is therefore asked once.
 int32_t qlsize(linput_t *li) {
   if (li == nullptr)
     return -1;
-  return li->li_type == li_local ? efilelength(li->li_fp) : (int32_t)li->li_size;
+  if (li->li_type == li_local && !li->li_sized) {
+    li->li_size = (uint32_t)efilelength(li->li_fp);
+    li->li_sized = true;
+  }
+  return (int32_t)li->li_size;
 }
 
 linput_t *make_linput(FILE *fp) {

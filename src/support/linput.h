@@ -1,5 +1,7 @@
 // Buffered random-access input: a fixed table of 16 slots, each a local file
 // read through a binary stream or a remote file cached in 1024-byte blocks.
+// The input is not expected to change while it is read: a local file's size
+// is taken once.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,10 +12,11 @@ struct linput_t {
   uint32_t li_type;
   FILE *li_fp;          // local: the stream
   int32_t li_handle;    // remote: the provider's handle
-  uint32_t li_size;     // remote: file size
+  uint32_t li_size;     // file size (local: once li_sized)
   uint32_t li_pos;      // remote: current position
   uint8_t *li_loaded;   // remote: one bit per block held in li_cache
   uint8_t *li_cache;    // remote: li_size bytes
+  bool li_sized;        // local: li_size holds the stream's length
 };
 
 extern "C" {

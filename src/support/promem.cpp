@@ -73,14 +73,18 @@ void *qrealloc_or_throw(void *block, int32_t size) {
   return grown;
 }
 
+// Names are copied thousands of times per module: one length scan and one
+// block move instead of a test per byte. A move rather than a copy, so that a
+// destination at or before the source stays allowed.
 char *qstpncpy(char *dst, const char *src, uint32_t size) {
   if (size == 0)
     return dst;
-  for (uint32_t i = 0; i < size; i++) {
-    dst[i] = src[i];
-    if (src[i] == '\0')
-      return dst + i;
+  size_t len = strnlen(src, size);
+  if (len < size) {
+    memmove(dst, src, len + 1);
+    return dst + len;
   }
+  memmove(dst, src, size - 1);
   dst[size - 1] = '\0';
   return dst + size - 1;
 }

@@ -11,6 +11,7 @@ have clang++ || need+=(clang)
 have llvm-objdump || need+=(llvm)
 have llvm-readobj || need+=(llvm)
 have llvm-dlltool-14 || need+=(llvm-14)
+[ -x /usr/bin/time ] || need+=(time)  # bench/run-bench.sh measures with it
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 have i686-w64-mingw32-gcc || need+=(gcc-mingw-w64-i686 binutils-mingw-w64-i686)
 have x86_64-w64-mingw32-gcc || need+=(gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64)

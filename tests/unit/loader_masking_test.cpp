@@ -261,6 +261,7 @@ class LoaderMasking : public MaskingState {
   void entries(const std::string &raw, uint32_t lead = 6) {
     in.emplace(std::string(lead, '\xEE') + raw);
     cur_input = in->li;
+    claimed_bytes = 0;  // a new input starts a new run
     ASSERT_NE(cur_input, nullptr);
   }
 

@@ -55,6 +55,7 @@ class LoaderModule : public ::testing::Test {
       close_linput(cur_input);
     dir.write("in.lib", file);
     cur_input = open_linput(dir.file("in.lib").c_str(), false);
+    claimed_bytes = 0;  // a new input starts a new run
     ASSERT_NE(cur_input, nullptr);
   }
 

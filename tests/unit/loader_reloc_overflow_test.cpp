@@ -45,6 +45,7 @@ class LoaderRelocOverflow : public ::testing::Test {
   void open(const bytes &file) {
     dir.write("in.obj", file);
     cur_input = open_linput(dir.file("in.obj").c_str(), false);
+    claimed_bytes = 0;  // a new input starts a new run
     ASSERT_NE(cur_input, nullptr);
   }
 
@@ -336,6 +337,7 @@ TEST_F(LoaderRelocOverflow, CompiledObject) {
     std::vector<listed_reloc> listed = text_relocs(object);
     ASSERT_GT(listed.size(), 0xFFFFu);
     cur_input = open_linput(object.c_str(), false);
+    claimed_bytes = 0;  // a new input starts a new run
     ASSERT_NE(cur_input, nullptr);
     load();
     ASSERT_EQ(memcmp(scnhdrs[0].name, ".text\0\0\0", 8), 0);

@@ -45,6 +45,7 @@ class LoaderSymtab : public ::testing::Test {
     file = prefix + coff::build(o) + cut;
     dir.write("m.obj", file);
     cur_input = open_linput(dir.file("m.obj").c_str(), false);
+    claimed_bytes = 0;  // a new input starts a new run
     EXPECT_NE(cur_input, nullptr);
     mod_start = uint32_t(prefix.size());
     hdr = header_of(o);

@@ -54,6 +54,7 @@ struct process_state_t::values_t {
   uint8_t *dbgtab = nullptr;
   uint32_t dbgtab_len = 0;
   bool ctype_loaded = false;
+  uint64_t claimed_bytes = 0;
 };
 
 namespace {
@@ -99,6 +100,7 @@ void each(V &v, F f) {
   f(dbgtab, v.dbgtab);
   f(dbgtab_len, v.dbgtab_len);
   f(ctype_loaded, v.ctype_loaded);
+  f(claimed_bytes, v.claimed_bytes);
 }
 
 template <class T>
