@@ -310,6 +310,20 @@ bytes build(const archive &a) {
   return out;
 }
 
+const bytes room_for_one_more_header(40, '\0');
+
+object function_object(const bytes &code, const std::string &name) {
+  object o;
+  section s;
+  s.data = code;
+  o.sections.push_back(s);
+  symbol fn;
+  fn.name = name;
+  o.symbols.push_back(fn);
+  o.trailer = room_for_one_more_header;
+  return o;
+}
+
 archive gnu_library(const std::vector<std::pair<std::string, bytes>> &modules) {
   archive a;
   a.members.push_back({"/", bytes(4, '\0'), std::nullopt, "`\n"});  // an index of 0 symbols

@@ -135,4 +135,12 @@ bytes build(const archive &a);
 // characters, each member named "name/" or "/N".
 archive gnu_library(const std::vector<std::pair<std::string, bytes>> &modules);
 
+// The tool's recognition wants a file to have room for one more section
+// header than its table holds; the smallest objects get it as trailing bytes.
+extern const bytes room_for_one_more_header;
+
+// One code section of code with the global public name at its start, and
+// that room after it.
+object function_object(const bytes &code, const std::string &name = "_fn");
+
 }  // namespace coff

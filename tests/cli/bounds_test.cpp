@@ -53,21 +53,11 @@ std::string read_error(const std::string &input, const std::string &module, uint
          " (try to use switch -s)\n" + prompt;
 }
 
-// Recognition wants room for one more section header than the table holds.
-const bytes room_for_one_more_header(40, '\0');
-
 // One code section of 16 bytes with the public _fn, and a relocation of
 // type 6 (a 32-bit address) at 1 against it.
 coff::object code_object() {
-  coff::object o;
-  coff::section s;
-  s.data = hex("55 B8 00 00 00 00 8B EC 5D C3 90 90 90 90 90 90");
-  s.relocs.push_back(coff::reloc{1, 0, 6});
-  o.sections.push_back(s);
-  coff::symbol fn;
-  fn.name = "_fn";
-  o.symbols.push_back(fn);
-  o.trailer = room_for_one_more_header;
+  coff::object o = coff::function_object(hex("55 B8 00 00 00 00 8B EC 5D C3 90 90 90 90 90 90"));
+  o.sections[0].relocs.push_back(coff::reloc{1, 0, 6});
   return o;
 }
 
@@ -164,7 +154,7 @@ bounds_case shared_relocs_case(const char *name) {
     sym.name = "_xy" + std::to_string(k);
     o.symbols.push_back(sym);
   }
-  o.trailer = room_for_one_more_header;
+  o.trailer = coff::room_for_one_more_header;
   coff::placed p = coff::layout_of(o);
   for (size_t k = 1; k < o.sections.size(); k++) o.sections[k].relptr = p.reloc_offset[0];
   bytes b = coff::build(o);
@@ -305,7 +295,7 @@ TEST(HostileBounds, ManySectionsWithTheirCountInTheFirstEntryTakeLinearTime) {
   coff::symbol fn;
   fn.name = "_fn";
   o.symbols.push_back(fn);
-  o.trailer = room_for_one_more_header;
+  o.trailer = coff::room_for_one_more_header;
   temp_dir dir;
   dir.write("many.obj", coff::build(o));
   tool_child child = start_tool(dir, {"many.obj"});

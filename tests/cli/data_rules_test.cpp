@@ -32,21 +32,13 @@ bool ends_with(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Recognition wants room for one more section header than the table holds.
-const bytes room_for_one_more_header(40, '\0');
 
 // One code section of size defined, non-zero bytes with the public _fn: a
 // pattern line of about twice size characters.
 coff::object code_object(uint32_t size) {
-  coff::object o;
-  coff::section s;
-  for (uint32_t k = 0; k < size; k++) s.data.push_back(char(k % 251 + 1));
-  o.sections.push_back(s);
-  coff::symbol fn;
-  fn.name = "_fn";
-  o.symbols.push_back(fn);
-  o.trailer = room_for_one_more_header;
-  return o;
+  bytes code;
+  for (uint32_t k = 0; k < size; k++) code.push_back(char(k % 251 + 1));
+  return coff::function_object(code);
 }
 
 std::string member_name(int k) { return "m" + std::to_string(k) + ".obj"; }

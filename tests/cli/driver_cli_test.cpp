@@ -48,10 +48,6 @@ std::string dots(int n) { return std::string(size_t(2 * n), '.'); }
 // 16 defined bytes, none of them 0.
 const char *const code16 = "55 8B EC 83 EC 10 8B 45 08 03 45 0C 8B E5 5D C3";
 
-// Recognition wants the file to have room for one more section header than
-// its table holds; the smallest objects here get it as trailing bytes.
-const bytes room_for_one_more_header(40, '\0');
-
 bytes code_object(const char *code, const std::vector<std::pair<std::string, uint32_t>> &publics,
                   uint16_t magic = 0x014C) {
   coff::object o;
@@ -65,7 +61,7 @@ bytes code_object(const char *code, const std::vector<std::pair<std::string, uin
     sym.value = value;
     o.symbols.push_back(sym);
   }
-  o.trailer = room_for_one_more_header;
+  o.trailer = coff::room_for_one_more_header;
   return coff::build(o);
 }
 
@@ -549,7 +545,7 @@ TEST(CliDriverRun, FileWithoutCodeIsReportedAsAllSkipped) {
   coff::symbol table;
   table.name = "_table";
   o.symbols.push_back(table);
-  o.trailer = room_for_one_more_header;
+  o.trailer = coff::room_for_one_more_header;
   dir.write("data.obj", coff::build(o));
   tool_result r = run_tool(dir, {"data.obj"});
   EXPECT_EQ(r.status, 0) << r.err;
