@@ -347,6 +347,24 @@ TEST_F(LoaderMasking, ReferencesInRelocationOrder) {
   EXPECT_EQ(refs_of(1), "_mm@8/0 _zz@0/0 _aa@4/0 ");
 }
 
+// A symbol referenced again keeps its first field's offset; one text reached
+// through a local and a global symbol merges into one global entry; every
+// section's pass notes its references afresh.
+TEST_F(LoaderMasking, RepeatedSymbolsFollowTheMergeRulesInEverySection) {
+  module({16, 16, 4}, {sym("_ext", 2, 0), sym("_dup", 3, 3), sym("_dup", 2, 0)});
+  entries(classic(9, 0, 6) + classic(1, 0, 6) + classic(4, 1, 6) + classic(12, 2, 6) +
+          classic(0, 1, 0));
+  run(1, 5);
+  EXPECT_EQ(mask_of(1), ".xxxxxxx.xxxxxxx");
+  EXPECT_EQ(refs_of(1), "_ext@9/0 _dup@4/0 ");
+  entries(classic(2, 0, 6) + classic(6, 2, 6) + classic(10, 1, 6));
+  run(2, 3);
+  EXPECT_EQ(refs_of(2), "_ext@2/0 _dup@6/0 ");
+  entries(classic(0, 1, 19) + classic(2, 1, 19));
+  run(1, 2);
+  EXPECT_EQ(refs_of(1), "_ext@9/0 _dup@4/0 ");
+}
+
 TEST_F(LoaderMasking, Amd64QuadWordField) {
   cur_hdr.magic = 0x8664;
   module({12}, {});
