@@ -193,6 +193,22 @@ void strip_line_end(char *line) {
   }
 }
 
+// One piece of a response-file line as a text stream gives it: a CR LF pair
+// is one line feed, also when the buffer fills up right between the two.
+char *read_piece(char *line, int32_t size, FILE *fp) {
+  if (qfgets(line, size, fp) == nullptr)
+    return nullptr;
+  size_t len = std::strlen(line);
+  if (len != 0 && line[len - 1] == '\r') {
+    int c = qfgetc(fp);
+    if (c == '\n')
+      line[len - 1] = '\n';
+    else if (c != EOF)
+      std::ungetc(c, fp);
+  }
+  return line;
+}
+
 void apply_response_file(const char *text) {
   const char *name = text + 1;
   FILE *fp = qfopen(name, "r");
@@ -200,7 +216,7 @@ void apply_response_file(const char *text) {
     fatal("can not open indirect file '%s'", name);
   enter_nested(text);
   char line[line_size];
-  while (qfgets(line, sizeof line, fp) != nullptr) {
+  while (read_piece(line, sizeof line, fp) != nullptr) {
     if (line[0] == ';')
       continue;
     strip_line_end(line);

@@ -336,8 +336,13 @@ TEST(CliDriverSwitches, SwitchErrorsAreFatalWithoutPrefix) {
 // --- Response files and environment variables -------------------------------
 
 TEST(CliDriverResponse, LinesAreSwitchesAndCommentsAreSkipped) {
-  for (const char *text : {"; comment\n-v\n-p16\n", "; comment\r\n-v\r\n-p16\r\n", "-v\n-p16"}) {
-    SCOPED_TRACE(text);
+  // A comment of 1021 characters and its CR LF fill the 1023-byte line
+  // buffer up to the CR: the pair still ends the line as one line feed.
+  const std::string long_comment = ";" + std::string(1020, 'x') + "\r\n";
+  for (const std::string &text : {std::string("; comment\n-v\n-p16\n"),
+                                  std::string("; comment\r\n-v\r\n-p16\r\n"), std::string("-v\n-p16"),
+                                  long_comment + "-v\r\n-p16\r\n"}) {
+    SCOPED_TRACE(text.substr(0, 40));
     temp_dir dir;
     dir.write("one.obj", two_name_object());
     dir.write("rsp", text);
