@@ -49,10 +49,8 @@ uint32_t nsegs;
   fatal("read error at 0x%lx (try to use switch -s)", (unsigned long)pos);
 }
 
-uint64_t file_size(linput_t *li) {
-  int32_t size = qlsize(li);
-  return size < 0 ? 0 : uint64_t(size);
-}
+// The size word is a 32-bit unsigned offset: files of 2 to 4 GB are whole.
+uint64_t file_size(linput_t *li) { return uint32_t(qlsize(li)); }
 
 // A module that the probe refused: false when the run skips it.
 bool goes_on_after_probe(uint32_t start) {
@@ -210,7 +208,7 @@ void read_scnhdrs(uint32_t start) {
   uint32_t stride = cur_hdr.magic == 0x00C2 ? ti_scnhdr_size : scnhdr_size;
   uint64_t table = uint64_t(start) + scnhdr_offset(&cur_hdr);
   check_scnhdr_table(table, stride, n);
-  claim_bytes(uint64_t(n) * stride);
+  claim_bytes(uint64_t(n) * scnhdr_size);  // what is read: the 48-byte entries skip their last 8
   scnhdrs = static_cast<scnhdr_t *>(qalloc(int32_t(n * sizeof(scnhdr_t))));
   segdata = new (std::nothrow) segdata_t[n]();
   if (scnhdrs == nullptr || segdata == nullptr)

@@ -401,6 +401,25 @@ TEST_F(LoaderModule, TruncatedSectionBytes) {
   }
 }
 
+// Every position in an input of 2 to 4 GB is still a 32-bit offset, so its
+// modules load as in a small file. The file is sparse: only its first bytes
+// take room. A wrong size ends the child with a read error instead.
+TEST_F(LoaderModule, InputsOf3GBAreRead) {
+  coff::object o;
+  o.sections = {code(".text", hex("55 8B EC C3"))};
+  o.symbols = {sym("_main")};
+  dir.write("in.lib", coff::build(o));
+  ASSERT_EQ(truncate(dir.file("in.lib").c_str(), off_t(0xC0000000)), 0);
+  cur_input = open_linput(dir.file("in.lib").c_str(), false);
+  ASSERT_NE(cur_input, nullptr);
+  EXPECT_EXIT(
+      {
+        load();
+        exit(loaded(1) == hex("55 8B EC C3") ? 0 : 3);
+      },
+      ExitedWithCode(0), "");
+}
+
 TEST_F(LoaderModule, TruncatedDebugNameTable) {
   coff::object o;
   o.magic = 0x01DF;
