@@ -186,7 +186,7 @@ std::string line_problem(const std::string &line) {
   return p.parse();
 }
 
-// Spec-shaped lines and one break per field; each broken line names its field.
+// Lines of the expected shape and one break per field; each broken line names its field.
 TEST(ToolchainLibrariesLineGrammar, NamesTheFieldThatBreaks) {
   const std::string lead8 = "558BECE8" + [] {
     std::string d;
