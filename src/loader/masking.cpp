@@ -104,7 +104,11 @@ void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t
 void apply_relocs(uint32_t position, uint32_t scnnum, segdata_t *rec, uint32_t count) {
   if (count == 0)
     return;
-  seek_available(cur_input, position, uint64_t(count) * reloc_entry_size(cur_hdr.magic));
+  // A table the file cannot hold is reported where it lies; one that only
+  // the run's share of the file exceeds, at the end.
+  uint64_t table = uint64_t(count) * reloc_entry_size(cur_hdr.magic);
+  seek_available(cur_input, position, table);
+  claim_bytes(table);
   // Not cleared: every record is read and converted before it is used.
   uint64_t bytes = uint64_t(count) * sizeof(relrec_t);
   relrec_t *records = bytes <= INT32_MAX ? static_cast<relrec_t *>(qalloc(int32_t(bytes))) : nullptr;

@@ -13,7 +13,6 @@
 #include "driver/run.h"
 #include "loader/masking.h"
 #include "loader/names.h"
-#include "loader/relocs.h"
 #include "loader/symtab.h"
 #include "objfmt/bytes.h"
 #include "objfmt/modhdr.h"
@@ -291,11 +290,6 @@ void load_section(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc) {
   // Past 4 GB is past the end of every input; the position must not wrap.
   if (relpos > UINT32_MAX)
     short_read_at(relpos);
-  // A table the file cannot hold is reported where it lies; one that only
-  // the module's share exceeds, at the end.
-  uint64_t table = uint64_t(nreloc) * reloc_entry_size(cur_hdr.magic);
-  seek_available(cur_input, relpos, table);
-  claim_bytes(table);
   apply_relocs(uint32_t(relpos), scnnum, rec, nreloc);
 }
 
