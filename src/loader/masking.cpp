@@ -43,20 +43,6 @@ bool clear(const field_t &f, uint32_t first, uint32_t last) {
   return true;
 }
 
-struct machine_mask_t {
-  uint16_t magic;
-  mask_fn fn;
-};
-
-// TI magics are chosen by family in choose_mask_fn; magics not listed use mask_coff.
-constexpr machine_mask_t machine_masks[] = {
-    {0x014C, mask_i386},  {0x0150, mask_tms320c6}, {0x0166, mask_mips},
-    {0x01A2, mask_sh_ce}, {0x01A6, mask_sh_ce},    {0x01C0, mask_arm},
-    {0x01DF, mask_xcoff}, {0x01F0, mask_ppc},      {0x0500, mask_sh},
-    {0x0550, mask_sh},    {0x8300, mask_h8},       {0x8301, mask_h8},
-    {0x8302, mask_h8},    {0x8664, mask_amd64},
-};
-
 // The pass over a section's records that last noted each symbol index. Noting
 // a symbol again changes nothing (its name keeps the first offset, and the
 // first noting settled its flag), so a section whose thousands of fields
@@ -78,20 +64,31 @@ void start_pass() {
   }
 }
 
-// An index that names no slot of the table gives no reference; false also
-// for a symbol that this pass has noted before.
-bool first_noting(const relrec_t &r) {
-  if (r.symndx < 0 || uint32_t(r.symndx) >= cur_hdr.nsyms || symtab == nullptr)
+// The symbols a pass can note: an index that names no slot of the table (or
+// a module without one) gives no reference.
+struct noting_t {
+  uint32_t *noted;
+  uint32_t nsyms;
+  uint32_t pass;
+};
+
+noting_t noting() {
+  return {noted_in.data(), symtab != nullptr ? cur_hdr.nsyms : 0, pass_number};
+}
+
+// False also for a symbol that this pass has noted before. A negative index
+// is, as unsigned, past every table.
+bool first_noting(const noting_t &n, const relrec_t &r) {
+  uint32_t i = uint32_t(r.symndx);
+  if (i >= n.nsyms || n.noted[i] == n.pass)
     return false;
-  uint32_t &noted = noted_in[uint32_t(r.symndx)];
-  if (noted == pass_number)
-    return false;
-  noted = pass_number;
+  n.noted[i] = n.pass;
   return true;
 }
 
-// A reference only for a symbol of another section (or none).
-void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t a) {
+// A reference only for a symbol of another section (or none). Rare next to
+// the masking of fields, and kept out of its loop.
+[[gnu::noinline]] void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t a) {
   const symrec_t *sym = &symtab[r.symndx];
   char name[name_capacity];
   symbol_name(sym, name, name_capacity);
@@ -100,45 +97,6 @@ void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t
 }
 
 }  // namespace
-
-void apply_relocs(uint32_t position, uint32_t scnnum, segdata_t *rec, uint32_t count) {
-  if (count == 0)
-    return;
-  // A table the file cannot hold is reported where it lies; one that only
-  // the run's share of the file exceeds, at the end.
-  uint64_t table = uint64_t(count) * reloc_entry_size(cur_hdr.magic);
-  seek_available(cur_input, position, table);
-  claim_bytes(table);
-  // Not cleared: every record is read and converted before it is used.
-  uint64_t bytes = uint64_t(count) * sizeof(relrec_t);
-  relrec_t *records = bytes <= INT32_MAX ? static_cast<relrec_t *>(qalloc(int32_t(bytes))) : nullptr;
-  if (records == nullptr)
-    nomem("nrelocs=%lu", (unsigned long)count);
-  read_relocs(cur_input, records, &cur_hdr, hdr_swapped, count);
-  start_pass();
-  mask_fn fn = choose_mask_fn(cur_hdr.magic);
-  for (uint32_t k = 0; k < count; k++) {
-    const relrec_t &r = records[k];
-    uint32_t a = uint32_t(r.vaddr);
-    if (a >= rec->size)
-      fatal("bad reloc offset");
-    if (first_noting(r))
-      note_reference(r, scnnum, rec, a);
-    if (!fn(&r, rec->mask, rec->size, a))
-      fatal("unknown reloc type %d. (sec %d,addr %lx)\n", int(r.type), int(scnnum),
-            (unsigned long)a);
-  }
-  qfree(records);
-}
-
-mask_fn choose_mask_fn(uint16_t magic) {
-  if (is_ti(magic))
-    return ti_family == tms320c6_family ? mask_tms320c6 : mask_coff;
-  for (const machine_mask_t &m : machine_masks)
-    if (m.magic == magic)
-      return m.fn;
-  return mask_coff;
-}
 
 bool mask_coff(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
   field_t f{mask, size, pos};
@@ -262,4 +220,91 @@ bool mask_amd64(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
   case 11: case 13: return clear(f, 0, 3);
   default: return false;
   }
+}
+
+namespace {
+
+// Records are read and masked a block at a time, so that the thousands of
+// entries of a big section stay in the processor's cache between the two.
+constexpr uint32_t block_records = 1024;
+
+// The checks and the masking of one block, with the machine's routine known
+// at compile time and inlined: one call per block, not one per record.
+template <mask_fn fn>
+[[gnu::flatten]] void mask_block(const relrec_t *records, uint32_t n, uint32_t scnnum, segdata_t *rec) {
+  // Held in locals: every store into the mask could otherwise alias them.
+  uint8_t *mask = rec->mask;
+  const uint32_t size = rec->size;
+  const noting_t notes = noting();
+  for (uint32_t k = 0; k < n; k++) {
+    const relrec_t &r = records[k];
+    uint32_t a = uint32_t(r.vaddr);
+    if (a >= size)
+      fatal("bad reloc offset");
+    if (first_noting(notes, r))
+      note_reference(r, scnnum, rec, a);
+    if (!fn(&r, mask, size, a))
+      fatal("unknown reloc type %d. (sec %d,addr %lx)\n", int(r.type), int(scnnum),
+            (unsigned long)a);
+  }
+}
+
+typedef void (*block_fn)(const relrec_t *records, uint32_t n, uint32_t scnnum, segdata_t *rec);
+
+struct machine_mask_t {
+  uint16_t magic;
+  mask_fn fn;
+  block_fn block;
+};
+
+template <mask_fn fn>
+constexpr machine_mask_t masks_of(uint16_t magic) {
+  return {magic, fn, mask_block<fn>};
+}
+
+// TI magics are chosen by family in choose_mask; magics not listed use mask_coff.
+constexpr machine_mask_t machine_masks[] = {
+    masks_of<mask_i386>(0x014C),  masks_of<mask_tms320c6>(0x0150), masks_of<mask_mips>(0x0166),
+    masks_of<mask_sh_ce>(0x01A2), masks_of<mask_sh_ce>(0x01A6),    masks_of<mask_arm>(0x01C0),
+    masks_of<mask_xcoff>(0x01DF), masks_of<mask_ppc>(0x01F0),      masks_of<mask_sh>(0x0500),
+    masks_of<mask_sh>(0x0550),    masks_of<mask_h8>(0x8300),       masks_of<mask_h8>(0x8301),
+    masks_of<mask_h8>(0x8302),    masks_of<mask_amd64>(0x8664),
+};
+constexpr machine_mask_t coff_masks = masks_of<mask_coff>(0);
+constexpr machine_mask_t tms320c6_masks = masks_of<mask_tms320c6>(0);
+
+const machine_mask_t &choose_mask(uint16_t magic) {
+  if (is_ti(magic))
+    return ti_family == tms320c6_family ? tms320c6_masks : coff_masks;
+  for (const machine_mask_t &m : machine_masks)
+    if (m.magic == magic)
+      return m;
+  return coff_masks;
+}
+
+}  // namespace
+
+mask_fn choose_mask_fn(uint16_t magic) { return choose_mask(magic).fn; }
+
+void apply_relocs(uint32_t position, uint32_t scnnum, segdata_t *rec, uint32_t count) {
+  if (count == 0)
+    return;
+  // A table the file cannot hold is reported where it lies; one that only
+  // the run's share of the file exceeds, at the end.
+  uint64_t table = uint64_t(count) * reloc_entry_size(cur_hdr.magic);
+  seek_available(cur_input, position, table);
+  claim_bytes(table);
+  uint32_t room = count < block_records ? count : block_records;
+  // Not cleared: every record is read and converted before it is used.
+  relrec_t *records = static_cast<relrec_t *>(qalloc(int32_t(room * sizeof(relrec_t))));
+  if (records == nullptr)
+    nomem("nrelocs=%lu", (unsigned long)count);
+  start_pass();
+  block_fn block = choose_mask(cur_hdr.magic).block;
+  for (uint32_t done = 0; done < count; done += room) {
+    uint32_t n = count - done < room ? count - done : room;
+    read_relocs(cur_input, records, &cur_hdr, hdr_swapped, n);
+    block(records, n, scnnum, rec);
+  }
+  qfree(records);
 }

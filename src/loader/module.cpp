@@ -181,11 +181,14 @@ void process_module(uint32_t start, const char *name) {
   qstrncpy(mod_name, name, sizeof mod_name);
   if (start & 1)
     fatal("internal error: odd start of module");
-  if (probe_module(start) < 0 && !goes_on_after_probe(start))
+  // A probe that succeeded would give the same again: only a failed one,
+  // that the run goes on after, is repeated.
+  int32_t probed = probe_module(start);
+  if (probed < 0 && !goes_on_after_probe(start))
     return;
   if (debug)
     printf("MODULE %s\n", mod_name);
-  mod_bigendian = probe_module(start);
+  mod_bigendian = probed >= 0 ? probed : probe_module(start);
   if (mod_bigendian < 0)
     fatal("not a coff module");
   if (cur_hdr.nscns == 0) {

@@ -83,8 +83,11 @@ inline relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
 // The record is stored field by field: copied whole, it would be assembled in
 // memory from narrow stores and read back in one wide load, which the
 // processor cannot forward and waits for, on every entry.
-template <reloc_layout layout>
-void convert_entries(relrec_t *records, uint32_t count, bool big) {
+//
+// The byte order is a parameter too, so that the fields are decoded without a
+// test each.
+template <reloc_layout layout, bool big>
+void convert_entries(relrec_t *records, uint32_t count) {
   const uint8_t *raw = reinterpret_cast<const uint8_t *>(records);
   for (uint32_t k = count; k-- > 0;) {
     relrec_t r = decode_entry(raw + uint64_t(entry_size(layout)) * k, layout, big);
@@ -96,6 +99,17 @@ void convert_entries(relrec_t *records, uint32_t count, bool big) {
     out.sign = r.sign;
     out.extra = r.extra;
     out.offset = r.offset;
+  }
+}
+
+template <bool big>
+void convert(reloc_layout layout, relrec_t *records, uint32_t count) {
+  switch (layout) {
+  case reloc_layout::classic: convert_entries<reloc_layout::classic, big>(records, count); break;
+  case reloc_layout::arm: convert_entries<reloc_layout::arm, big>(records, count); break;
+  case reloc_layout::sh_h8: convert_entries<reloc_layout::sh_h8, big>(records, count); break;
+  case reloc_layout::ti: convert_entries<reloc_layout::ti, big>(records, count); break;
+  case reloc_layout::i960: convert_entries<reloc_layout::i960, big>(records, count); break;
   }
 }
 
@@ -112,11 +126,8 @@ void read_relocs(linput_t *li, relrec_t *records, const modhdr_t *hdr, bool swap
   uint64_t bytes = uint64_t(size) * count;
   require_available(li, bytes);
   read_exact(li, records, uint32_t(bytes));
-  switch (layout) {
-  case reloc_layout::classic: convert_entries<reloc_layout::classic>(records, count, big); break;
-  case reloc_layout::arm: convert_entries<reloc_layout::arm>(records, count, big); break;
-  case reloc_layout::sh_h8: convert_entries<reloc_layout::sh_h8>(records, count, big); break;
-  case reloc_layout::ti: convert_entries<reloc_layout::ti>(records, count, big); break;
-  case reloc_layout::i960: convert_entries<reloc_layout::i960>(records, count, big); break;
-  }
+  if (big)
+    convert<true>(layout, records, count);
+  else
+    convert<false>(layout, records, count);
 }

@@ -230,14 +230,28 @@ bool hdr_fits_file(uint32_t file_size, uint32_t symptr, uint32_t scn_offset, uin
          (file_size - symptr) / sym_entry_size >= nsyms;
 }
 
-int32_t read_modhdr(linput_t *li, modhdr_t *hdr, uint32_t offset, bool *swapped) {
+namespace {
+
+// The bytes a header can span at one offset, read once per probe: both of
+// its readings decode the same bytes.
+struct header_bytes_t {
+  uint8_t buf[bigobj_size];
+  int32_t got;  // -1 when the offset could not be reached
+  uint32_t file_size;
+};
+
+void read_header_bytes(linput_t *li, uint32_t offset, header_bytes_t *hb) {
+  hb->file_size = uint32_t(qlsize(li));
+  hb->got = -1;
+  if (uint32_t(qlseek(li, int32_t(offset), 0)) == offset)
+    hb->got = qlread(li, hb->buf, sizeof hb->buf);
+}
+
+int32_t decode_modhdr(const header_bytes_t &hb, uint32_t offset, modhdr_t *hdr, bool *swapped) {
   *swapped = false;
   ti_row = -1;
-  uint32_t file_size = uint32_t(qlsize(li));
-  uint8_t buf[bigobj_size];
-  if (uint32_t(qlseek(li, int32_t(offset), 0)) != offset)
-    return -1;
-  int32_t got = qlread(li, buf, sizeof buf);
+  const uint8_t *buf = hb.buf;
+  int32_t got = hb.got;
   if (got < 4)
     return -1;
   uint16_t magic = get16le(buf);
@@ -247,24 +261,24 @@ int32_t read_modhdr(linput_t *li, modhdr_t *hdr, uint32_t offset, bool *swapped)
     if (offset == 0 && second == 0xF303)
       return -1;
     if (second == 0xFFFF)
-      return read_bigobj(buf, got, file_size, hdr);
+      return read_bigobj(buf, got, hb.file_size, hdr);
   }
   // The wide layout is DEC Alpha's and comes first only for its magics.
   // Other headers are read as classic ones first and as wide ones only when
   // that fails: an x86_64 object with no optional header and flags 0x0004
   // reads as a wide header with 262,144 symbols.
   if (is_alpha(magic)) {
-    int32_t r = read_wide(buf, got, file_size, hdr);
-    return r >= 0 ? r : read_classic_at(buf, got, offset, file_size, hdr, swapped);
+    int32_t r = read_wide(buf, got, hb.file_size, hdr);
+    return r >= 0 ? r : read_classic_at(buf, got, offset, hb.file_size, hdr, swapped);
   }
-  int32_t r = read_classic_at(buf, got, offset, file_size, hdr, swapped);
-  return r >= 0 ? r : read_wide(buf, got, file_size, hdr);
+  int32_t r = read_classic_at(buf, got, offset, hb.file_size, hdr, swapped);
+  return r >= 0 ? r : read_wide(buf, got, hb.file_size, hdr);
 }
 
-const char *module_machine(linput_t *li, uint32_t offset) {
+const char *machine_of(const header_bytes_t &hb, uint32_t offset) {
   mod_start = offset;
   modhdr_t scratch{};
-  if (read_modhdr(li, &scratch, offset, &hdr_swapped) < 0)
+  if (decode_modhdr(hb, offset, &scratch, &hdr_swapped) < 0)
     return nullptr;
   // Inside an archive magic 0 is not taken as an object.
   if (offset != 0 && scratch.magic == 0)
@@ -272,11 +286,27 @@ const char *module_machine(linput_t *li, uint32_t offset) {
   return machine_name(scratch.magic, is_ti(scratch.magic) ? ti_row : 0);
 }
 
+}  // namespace
+
+int32_t read_modhdr(linput_t *li, modhdr_t *hdr, uint32_t offset, bool *swapped) {
+  header_bytes_t hb;
+  read_header_bytes(li, offset, &hb);
+  return decode_modhdr(hb, offset, hdr, swapped);
+}
+
+const char *module_machine(linput_t *li, uint32_t offset) {
+  header_bytes_t hb;
+  read_header_bytes(li, offset, &hb);
+  return machine_of(hb, offset);
+}
+
 int32_t probe_module(uint32_t offset) {
   cur_hdr.large_file = 0;
-  if (module_machine(cur_input, offset) == nullptr)
+  header_bytes_t hb;
+  read_header_bytes(cur_input, offset, &hb);
+  if (machine_of(hb, offset) == nullptr)
     return -1;
-  int32_t r = read_modhdr(cur_input, &cur_hdr, offset, &hdr_swapped);
+  int32_t r = decode_modhdr(hb, offset, &cur_hdr, &hdr_swapped);
   mod_bigendian = r;
   // The filter judges the header just read, never a stale one.
   if (r < 0 || !is_wanted_machine(cur_hdr.magic))

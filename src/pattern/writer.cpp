@@ -65,6 +65,33 @@ void append_hex(std::string &line, uint32_t value, int min_digits) {
   line.append(buf + n, size_t(8 - n));
 }
 
+// Sixteen bytes at a time in vector registers (SSE2 on x86-64, which every
+// such processor has): section bytes are most of the output.
+typedef uint8_t bytes16_t __attribute__((vector_size(16)));
+
+inline bytes16_t hex_chars(bytes16_t nibbles) {
+  bytes16_t letter = bytes16_t(nibbles > 9) & 7;  // 'A' - '9' - 1
+  return nibbles + '0' + letter;
+}
+
+// Items for 16 positions: high and low digits interleaved, ".." where the
+// mask byte is 0.
+inline void items16(char *out, const uint8_t *bytes, const uint8_t *mask) {
+  bytes16_t b, m;
+  memcpy(&b, bytes, 16);
+  memcpy(&m, mask, 16);
+  bytes16_t dotted = bytes16_t(m == 0);
+  bytes16_t dots = bytes16_t{} + '.';
+  bytes16_t hi = (hex_chars(b >> 4) & ~dotted) | (dots & dotted);
+  bytes16_t lo = (hex_chars(b & 15) & ~dotted) | (dots & dotted);
+  bytes16_t first = __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                            22, 7, 23);
+  bytes16_t second = __builtin_shufflevector(hi, lo, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                             29, 14, 30, 15, 31);
+  memcpy(out, &first, 16);
+  memcpy(out + 16, &second, 16);
+}
+
 // One two-character item per position from..to-1: the byte in hexadecimal
 // when it is defined, ".." when it is variable.
 void append_items(std::string &line, const segdata_t *rec, uint32_t from, uint32_t to) {
@@ -75,16 +102,16 @@ void append_items(std::string &line, const segdata_t *rec, uint32_t from, uint32
   char *out = &line[at];
   const uint8_t *bytes = rec->bytes;
   const uint8_t *mask = rec->mask;
-  // A select rather than a branch: relocated fields come every few bytes, too
-  // irregularly for a branch to be predicted.
-  uint16_t dots;
-  memcpy(&dots, "..", 2);
-#pragma GCC unroll 4
-  for (uint32_t p = from; p < to; p++, out += 2) {
-    uint16_t pair;
-    memcpy(&pair, &hex_pairs[2 * size_t(bytes[p])], 2);
-    pair = mask[p] ? pair : dots;
-    memcpy(out, &pair, 2);
+  uint32_t p = from;
+  for (; to - p >= 16; p += 16, out += 32)
+    items16(out, bytes + p, mask + p);
+  for (; p < to; p++, out += 2) {
+    if (mask[p]) {
+      out[0] = hex_pairs[2 * size_t(bytes[p])];
+      out[1] = hex_pairs[2 * size_t(bytes[p]) + 1];
+    } else {
+      out[0] = out[1] = '.';
+    }
   }
 }
 

@@ -14,6 +14,13 @@ enum : uint32_t { block_size = 1024, slot_count = 16 };
 
 static linput_t slots[slot_count];
 
+// The buffer of each slot's local stream. Archive members are read as a few
+// reads and short seeks close together: a window this wide holds most of a
+// member, where the default one holds a page of it. (The C library takes a
+// size only with a buffer it is given.)
+enum : uint32_t { stream_buffer_size = 64 * 1024 };
+static char stream_buffers[slot_count][stream_buffer_size];
+
 static linput_t *take_slot(uint32_t type) {
   for (linput_t &li : slots)
     if (li.li_type == li_free) {
@@ -93,6 +100,7 @@ linput_t *open_linput(const char *path, bool remote) {
     free_slot(li);
     return nullptr;
   }
+  setvbuf(li->li_fp, stream_buffers[li - slots], _IOFBF, stream_buffer_size);
   return li;
 }
 

@@ -365,6 +365,32 @@ TEST_F(LoaderMasking, RepeatedSymbolsFollowTheMergeRulesInEverySection) {
   EXPECT_EQ(refs_of(1), "_ext@9/0 _dup@4/0 ");
 }
 
+// A table of thousands of entries: every field masked, a symbol first met
+// late in the table named once with its first offset, and an unknown type
+// near the end still found.
+TEST_F(LoaderMasking, LongTablesAreReadWhole) {
+  const uint32_t count = 2500;
+  module({4 * count}, {sym("_early", 2, 0), sym("_late", 2, 0)});
+  std::string raw;
+  for (uint32_t k = 0; k < count; k++)
+    raw += classic(4 * k, k < 2100 ? 0 : 1, 6);
+  entries(raw);
+  run(1, count);
+  EXPECT_EQ(mask_of(1), std::string(4 * count, 'x'));
+  EXPECT_EQ(refs_of(1), "_early@0/0 _late@20D0/0 ");
+}
+
+TEST_F(LoaderMaskingDeathTest, LongTableWithABadEntryNearItsEnd) {
+  const uint32_t count = 2500;
+  module({4 * count}, {});
+  std::string raw;
+  for (uint32_t k = 0; k < count; k++)
+    raw += classic(4 * k, -1, k == 2400 ? 0x0F : 6);
+  entries(raw);
+  EXPECT_EXIT(run(1, count), ::testing::ExitedWithCode(1),
+              "unknown reloc type 15\\. \\(sec 1,addr 2580\\)");
+}
+
 TEST_F(LoaderMasking, Amd64QuadWordField) {
   cur_hdr.magic = 0x8664;
   module({12}, {});
