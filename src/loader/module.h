@@ -35,8 +35,8 @@ struct name_t {
   int32_t local;      // 0 global, 1 any other
 };
 
-// A name list in the order names were first added, with an index over the
-// texts so that merging stays linear in the number of names.
+// A name list in the order names were first added; a long one has an index
+// over the texts so that merging stays linear in the number of names.
 struct namelist_t {
   std::vector<name_t> items;
   std::unordered_map<std::string_view, int32_t> index;

@@ -80,6 +80,24 @@ void act_on_symbol(const symrec_t *sym) {
   }
 }
 
+// Most sections have a handful of names, found faster by comparing them all
+// than through a hash; a list longer than this has an index over every text.
+constexpr size_t indexed_from = 16;
+
+// Adds the list's newest entry to its index, or builds the index once the list
+// has outgrown the search.
+void index_names(namelist_t *list) {
+  size_t n = list->items.size();
+  if (n <= indexed_from)
+    return;
+  try {
+    for (size_t k = n == indexed_from + 1 ? 0 : n - 1; k < n; k++)
+      list->index.emplace(list->items[k].text, int32_t(k));
+  } catch (const std::bad_alloc &) {
+    nomem("name_t");
+  }
+}
+
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
@@ -121,19 +139,20 @@ void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name
   entry.text = qstrdup(text);
   if (entry.text == nullptr)
     nomem("name");
-  try {
-    list->index.emplace(entry.text, int32_t(list->items.size() - 1));
-  } catch (const std::bad_alloc &) {
-    nomem("name_t");
-  }
+  index_names(list);
 }
 
 name_t *find_name(const namelist_t *list, const char *text) {
-  auto it = list->index.find(text);
-  if (it == list->index.end())
-    return nullptr;
   // The caller may update the entry's local flag.
-  return const_cast<name_t *>(&list->items[size_t(it->second)]);
+  auto &items = const_cast<std::vector<name_t> &>(list->items);
+  if (items.size() <= indexed_from) {
+    for (name_t &n : items)
+      if (strcmp(n.text, text) == 0)
+        return &n;
+    return nullptr;
+  }
+  auto it = list->index.find(text);
+  return it == list->index.end() ? nullptr : &items[size_t(it->second)];
 }
 
 uint32_t next_name_offset(const namelist_t *list, uint32_t offset) {
