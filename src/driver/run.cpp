@@ -17,6 +17,7 @@
 #include "objfmt/archive.h"
 #include "objfmt/modhdr.h"
 #include "support/linput.h"
+#include "support/platform.h"
 #include "support/profname.h"
 #include "support/promem.h"
 #include "support/streams.h"
@@ -124,7 +125,7 @@ void open_input(const char *name) {
   // Every offset of the formats is 32-bit: past 4 GB the file cannot be read
   // as what it claims to be.
   struct stat st;
-  if (fstat(fileno(qlfile(cur_input)), &st) == 0 && uint64_t(st.st_size) > 0xFFFFFFFFu)
+  if (fstat(sys_stream_fd(qlfile(cur_input)), &st) == 0 && uint64_t(st.st_size) > 0xFFFFFFFFu)
     fatal("%s: input files larger than 4GB are not supported\n", input_name);
   if (probe_module(0) == -1 && !is_archive(cur_input, 0))
     fatal("%s is not ar/coff file\n", input_name);

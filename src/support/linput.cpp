@@ -7,19 +7,13 @@
 #include <cstring>
 
 #include "support/errors.h"
+#include "support/platform.h"
 #include "support/promem.h"
 #include "support/streams.h"
 
 enum : uint32_t { block_size = 1024, slot_count = 16 };
 
 static linput_t slots[slot_count];
-
-// The buffer of each slot's local stream. Archive members are read as a few
-// reads and short seeks close together: a window this wide holds most of a
-// member, where the default one holds a page of it. (The C library takes a
-// size only with a buffer it is given.)
-enum : uint32_t { stream_buffer_size = 64 * 1024 };
-static char stream_buffers[slot_count][stream_buffer_size];
 
 static linput_t *take_slot(uint32_t type) {
   for (linput_t &li : slots)
@@ -100,7 +94,6 @@ linput_t *open_linput(const char *path, bool remote) {
     free_slot(li);
     return nullptr;
   }
-  setvbuf(li->li_fp, stream_buffers[li - slots], _IOFBF, stream_buffer_size);
   return li;
 }
 
@@ -168,15 +161,7 @@ int32_t qlread(linput_t *li, void *buf, uint32_t count) {
   }
 }
 
-// Every seek of the stream asks the system again, even one that lands inside
-// its buffer, and one to the end of the buffered bytes refills the buffer: a
-// seek to where the stream already is, the most common kind, is left out.
 static int32_t local_seek(FILE *fp, int32_t offset, int32_t whence) {
-  if (!feof(fp) && (whence == SEEK_SET || whence == SEEK_CUR)) {
-    int32_t pos = qftell(fp);
-    if (pos != -1 && (whence == SEEK_SET ? pos == offset : offset == 0))
-      return pos;
-  }
   qfseek(fp, offset, whence);
   return qftell(fp);
 }
@@ -296,5 +281,5 @@ int32_t efilelength(FILE *fp) {
 void eseek(FILE *fp, int32_t position) {
   if (qfseek(fp, position, SEEK_SET) != 0)
     error_report("Disk positioning error: %s (handler: %d, position: 0x%lX) ", qerrstr(-1),
-                 fp != nullptr ? fileno(fp) : -1, (unsigned long)(uint32_t)position);
+                 fp != nullptr ? sys_stream_fd(fp) : -1, (unsigned long)(uint32_t)position);
 }

@@ -1,6 +1,6 @@
 // The operating-system services the support library needs, in the form it
 // expects them: message texts, the temporary directory, full paths, share
-// modes, debugger detection and the wildcard search.
+// modes, binary read streams, debugger detection and the wildcard search.
 #include "support/platform.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
+#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,6 +85,163 @@ static FILE *fail_open(int fd, int err) {
   return nullptr;
 }
 
+namespace {
+
+// A binary read stream of a regular file, read through a window of the file.
+// The C library's own file stream asks the system at every seek, even one
+// inside its buffer, and after a seek out of the buffer reads a whole aligned
+// buffer again: random access through an archive (a member's symbol table at
+// its end, then back to its sections) reads the file several times over. The
+// window slides forward keeping the bytes behind the position, so a return
+// to the start of a member finds it still held.
+//
+// Wide enough for a run of whole members, keeping more than most members are
+// long behind the position.
+constexpr size_t window_size = size_t(1) << 20;
+constexpr uint64_t kept_behind = uint64_t(1) << 18;
+
+// The stream's own buffer, which the C library empties at every seek and
+// refills from the window: small, since the window holds the bytes anyway.
+constexpr size_t stream_buffer_size = 2048;
+
+struct window_stream_t {
+  int fd;
+  FILE *fp;
+  uint64_t pos;    // the stream's position
+  uint64_t start;  // file offset of the window's first byte
+  size_t held;     // bytes of the file in the window
+  char *window;
+  char buffer[stream_buffer_size];
+};
+
+std::vector<window_stream_t *> window_streams;
+
+// Reads from offset until count bytes or the end of the file: the number
+// read, or -1.
+ssize_t read_fully(int fd, char *buf, size_t count, uint64_t offset) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, buf + done, count - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+// Moves the window so that it holds the position and what lies shortly
+// before it; bytes already held are moved, not read again.
+bool slide_window(window_stream_t *w) {
+  uint64_t from = w->pos > kept_behind ? w->pos - kept_behind : 0;
+  uint64_t end = w->start + w->held;
+  size_t kept = 0;
+  if (from >= w->start && from < end) {
+    kept = size_t(end - from);
+    memmove(w->window, w->window + (from - w->start), kept);
+  }
+  ssize_t n = read_fully(w->fd, w->window + kept, window_size - kept, from + kept);
+  if (n < 0)
+    return false;
+  w->start = from;
+  w->held = kept + size_t(n);
+  return true;
+}
+
+ssize_t window_read(void *cookie, char *buf, size_t count) {
+  auto *w = static_cast<window_stream_t *>(cookie);
+  // A read wider than the window goes straight to the caller.
+  if (count > window_size - kept_behind) {
+    ssize_t n = read_fully(w->fd, buf, count, w->pos);
+    if (n > 0)
+      w->pos += uint64_t(n);
+    return n;
+  }
+  size_t done = 0;
+  while (done < count) {
+    if ((w->pos < w->start || w->pos >= w->start + w->held) && !slide_window(w))
+      return done > 0 ? ssize_t(done) : -1;
+    if (w->pos < w->start || w->pos >= w->start + w->held)
+      break;  // the end of the file
+    size_t n = std::min(count - done, size_t(w->start + w->held - w->pos));
+    memcpy(buf + done, w->window + (w->pos - w->start), n);
+    done += n;
+    w->pos += n;
+  }
+  return ssize_t(done);
+}
+
+int window_seek(void *cookie, off64_t *offset, int whence) {
+  auto *w = static_cast<window_stream_t *>(cookie);
+  int64_t base = 0;
+  struct stat st;
+  switch (whence) {
+  case SEEK_SET: break;
+  case SEEK_CUR: base = int64_t(w->pos); break;
+  case SEEK_END:
+    if (fstat(w->fd, &st) != 0)
+      return -1;
+    base = st.st_size;
+    break;
+  default: errno = EINVAL; return -1;
+  }
+  if (*offset < -base) {
+    errno = EINVAL;
+    return -1;
+  }
+  w->pos = uint64_t(base + *offset);
+  *offset = off64_t(w->pos);
+  return 0;
+}
+
+int window_close(void *cookie) {
+  auto *w = static_cast<window_stream_t *>(cookie);
+  window_streams.erase(std::find(window_streams.begin(), window_streams.end(), w));
+  int rc = close(w->fd);
+  delete[] w->window;
+  delete w;
+  return rc;
+}
+
+// The window stream over fd, or none when it cannot be made.
+FILE *open_window_stream(int fd) {
+  auto *w = new (std::nothrow) window_stream_t{fd, nullptr, 0, 0, 0, nullptr, {}};
+  if (w != nullptr)
+    w->window = new (std::nothrow) char[window_size];
+  if (w == nullptr || w->window == nullptr) {
+    delete w;
+    return nullptr;
+  }
+  cookie_io_functions_t io{window_read, nullptr, window_seek, window_close};
+  w->fp = fopencookie(w, "rb", io);
+  if (w->fp == nullptr) {
+    delete[] w->window;
+    delete w;
+    return nullptr;
+  }
+  window_streams.push_back(w);
+  // Should the library refuse, its default buffer reads the same bytes.
+  setvbuf(w->fp, w->buffer, _IOFBF, sizeof w->buffer);
+  return w->fp;
+}
+
+bool is_regular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int sys_stream_fd(FILE *fp) {
+  for (const window_stream_t *w : window_streams)
+    if (w->fp == fp)
+      return w->fd;
+  return fileno(fp);
+}
+
 FILE *sys_fopen_shared(const char *path, const char *mode, share_t share) {
   int flags;
   if (!mode_flags(mode, &flags)) {
@@ -108,7 +266,11 @@ FILE *sys_fopen_shared(const char *path, const char *mode, share_t share) {
     if (*p != 't')
       fdmode[n++] = *p;
   fdmode[n] = '\0';
-  FILE *fp = fdopen(fd, fdmode);
+  FILE *fp = nullptr;
+  if (strcmp(fdmode, "rb") == 0 && is_regular(fd))
+    fp = open_window_stream(fd);
+  if (fp == nullptr)
+    fp = fdopen(fd, fdmode);
   return fp != nullptr ? fp : fail_open(fd, errno);
 }
 

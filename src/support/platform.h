@@ -1,6 +1,7 @@
 // What the support library needs of the operating system and this machine
 // lacks in the form the library expects: system message texts, the temporary
-// directory, full path names, share modes, debugger detection, wildcard search.
+// directory, full path names, share modes, binary read streams that seek
+// cheaply, debugger detection, wildcard search.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,13 @@ enum share_t { share_deny_none, share_deny_write, share_deny_rw };
 // Opens like fopen and applies the share mode as an advisory lock on the file:
 // deny write takes a shared lock, deny read and write an exclusive one; a lock
 // held against the mode by another process makes the open fail.
+// A regular file opened "rb" reads through a window of its own, where a seek
+// costs nothing: the stream has no descriptor of the C library's, only the
+// one sys_stream_fd gives.
 FILE *sys_fopen_shared(const char *path, const char *mode, share_t share);
+
+// The file descriptor under a stream, fileno's for any other.
+int sys_stream_fd(FILE *fp);
 
 bool sys_debugger_present();
 

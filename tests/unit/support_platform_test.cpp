@@ -1,7 +1,9 @@
 // The operating-system layer: message texts, the temporary directory, full
-// paths, shared opens, debugger detection and the wildcard search.
+// paths, shared opens, binary read streams, debugger detection and the
+// wildcard search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,77 @@ TEST(SupportPlatform, SharedOpenModes) {
   fputs("3", fp);
   fclose(fp);
   EXPECT_EQ(dir.read("f"), "two3");
+}
+
+// Binary reads of a regular file go through the window: every read after any
+// seek gives the file's own bytes, whether it lands in the window, behind it,
+// past it, straddles its end, is wider than it or runs past the end of the
+// file.
+TEST(SupportPlatform, BinaryReadsGiveTheFilesBytesAfterAnySeek) {
+  temp_dir dir;
+  std::string bytes(3 * 1024 * 1024 + 123, '\0');
+  uint32_t x = 1;
+  for (char &c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 23);
+  }
+  dir.write("f", bytes);
+  FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
+  ASSERT_NE(fp, nullptr);
+  struct step {
+    long offset;
+    int whence;
+    size_t count;
+  };
+  const long size = long(bytes.size());
+  const std::vector<step> steps = {
+      {0, SEEK_SET, 56},          {0, SEEK_CUR, 3000},       {900000, SEEK_SET, 40},
+      {-899000, SEEK_CUR, 20},    {1048000, SEEK_SET, 2000}, {900000, SEEK_SET, 100},
+      {100, SEEK_SET, 1},
+      {2500000, SEEK_SET, 16},    {10, SEEK_SET, 700000},    {-50, SEEK_END, 100},
+      {size, SEEK_SET, 8},        {size + 5, SEEK_SET, 8},   {1 << 20, SEEK_SET, 5000},
+      {-1 << 19, SEEK_CUR, 30},   {0, SEEK_SET, size_t(size)},
+  };
+  for (const step &st : steps) {
+    ASSERT_EQ(fseek(fp, st.offset, st.whence), 0) << st.offset;
+    long at = ftell(fp);
+    std::string got(st.count, '\0');
+    size_t n = fread(got.data(), 1, st.count, fp);
+    long first = std::min(at, size);
+    size_t want = std::min(st.count, size_t(size - first));
+    ASSERT_EQ(n, want) << "at " << at;
+    EXPECT_TRUE(got.compare(0, n, bytes, size_t(first), n) == 0) << "at " << at;
+    EXPECT_EQ(ftell(fp), at + long(n));
+    EXPECT_EQ(feof(fp) != 0, n < st.count) << "at " << at;
+  }
+  EXPECT_NE(fseek(fp, -1, SEEK_SET), 0);
+  EXPECT_EQ(errno, EINVAL);
+  fclose(fp);
+}
+
+// The window stream has no descriptor of the C library's own: the layer
+// gives it, and a file that is not a regular one is read as ever.
+TEST(SupportPlatform, BinaryReadStreamsKeepTheirDescriptorAndLock) {
+  temp_dir dir;
+  dir.write("f", "held");
+  FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_write);
+  ASSERT_NE(fp, nullptr);
+  struct stat st;
+  ASSERT_EQ(fstat(sys_stream_fd(fp), &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+  errno = 0;
+  EXPECT_EQ(sys_fopen_shared(dir.file("f").c_str(), "w", share_deny_rw), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  fclose(fp);
+  fp = sys_fopen_shared(dir.file("f").c_str(), "w", share_deny_rw);
+  ASSERT_NE(fp, nullptr);
+  fclose(fp);
+
+  FILE *dev = sys_fopen_shared("/dev/null", "rb", share_deny_none);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_GE(fileno(dev), 0);
+  EXPECT_EQ(sys_stream_fd(dev), fileno(dev));
+  fclose(dev);
 }
 
 TEST(SupportPlatform, NoDebuggerInAnOrdinaryRun) {
