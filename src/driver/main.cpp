@@ -1,3 +1,12 @@
+#include <malloc.h>
+
 #include "driver/options.h"
 
-int main(int argc, char **argv) { return tarsel_main(argc, argv); }
+int main(int argc, char **argv) {
+  // Every member allocates and frees its sections, tables and names again:
+  // a heap that grows in larger steps and is not handed back at every free
+  // spares the system calls and page faults of each one.
+  mallopt(M_TOP_PAD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  return tarsel_main(argc, argv);
+}
