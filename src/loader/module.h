@@ -1,8 +1,6 @@
 // The module run and the state of the module being processed.
 #pragma once
 #include <cstdint>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 struct linput_t;
@@ -36,10 +34,11 @@ struct name_t {
 };
 
 // A name list in the order names were first added; a long one has an index
-// over the texts so that merging stays linear in the number of names.
+// over the texts (a hash table of item numbers) so that merging stays linear
+// in the number of names. A list without one is searched.
 struct namelist_t {
   std::vector<name_t> items;
-  std::unordered_map<std::string_view, int32_t> index;
+  std::vector<int32_t> index;
 };
 
 struct segdata_t {

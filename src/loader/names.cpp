@@ -3,8 +3,10 @@
 #include "loader/names.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "driver/diag.h"
 #include "loader/symtab.h"
@@ -84,18 +86,38 @@ void act_on_symbol(const symrec_t *sym) {
 // than through a hash; a list longer than this has an index over every text.
 constexpr size_t indexed_from = 16;
 
-// Adds the list's newest entry to its index, or builds the index once the list
-// has outgrown the search.
+// The index is open addressing over the items' texts: a power of two of
+// slots, at most half of them taken, -1 in an empty one. No allocation per
+// name, and growing it is one pass over the items.
+size_t text_slot(const std::vector<int32_t> &index, const char *text) {
+  return std::hash<std::string_view>{}(text) & (index.size() - 1);
+}
+
+void index_item(namelist_t *list, size_t k) {
+  size_t mask = list->index.size() - 1;
+  size_t h = text_slot(list->index, list->items[k].text);
+  while (list->index[h] != -1)
+    h = (h + 1) & mask;
+  list->index[h] = int32_t(k);
+}
+
+// Adds the list's newest entry to its index, or builds the index afresh once
+// the list has outgrown the search or the index its room.
 void index_names(namelist_t *list) {
   size_t n = list->items.size();
   if (n <= indexed_from)
     return;
+  if (2 * n <= list->index.size()) {
+    index_item(list, n - 1);
+    return;
+  }
   try {
-    for (size_t k = n == indexed_from + 1 ? 0 : n - 1; k < n; k++)
-      list->index.emplace(list->items[k].text, int32_t(k));
+    list->index.assign(std::bit_ceil(4 * n), -1);
   } catch (const std::bad_alloc &) {
     nomem("name_t");
   }
+  for (size_t k = 0; k < n; k++)
+    index_item(list, k);
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -131,6 +153,9 @@ void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name
     return;
   }
   try {
+    // Most lists stay this short: one allocation instead of four.
+    if (list->items.capacity() == 0)
+      list->items.reserve(8);
     list->items.push_back(name_t{offset, nullptr, local});
   } catch (const std::bad_alloc &) {
     nomem("name_t");
@@ -145,14 +170,19 @@ void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name
 name_t *find_name(const namelist_t *list, const char *text) {
   // The caller may update the entry's local flag.
   auto &items = const_cast<std::vector<name_t> &>(list->items);
-  if (items.size() <= indexed_from) {
+  if (list->index.empty()) {
     for (name_t &n : items)
       if (strcmp(n.text, text) == 0)
         return &n;
     return nullptr;
   }
-  auto it = list->index.find(text);
-  return it == list->index.end() ? nullptr : &items[size_t(it->second)];
+  size_t mask = list->index.size() - 1;
+  for (size_t h = text_slot(list->index, text); list->index[h] != -1; h = (h + 1) & mask) {
+    name_t &n = items[size_t(list->index[h])];
+    if (strcmp(n.text, text) == 0)
+      return &n;
+  }
+  return nullptr;
 }
 
 uint32_t next_name_offset(const namelist_t *list, uint32_t offset) {

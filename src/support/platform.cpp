@@ -91,14 +91,17 @@ namespace {
 // The C library's own file stream asks the system at every seek, even one
 // inside its buffer, and after a seek out of the buffer reads a whole aligned
 // buffer again: random access through an archive (a member's symbol table at
-// its end, then back to its sections) reads the file several times over. The
-// window slides forward keeping the bytes behind the position, so a return
-// to the start of a member finds it still held.
+// its end, then back to its sections) reads the file several times over.
 //
-// Wide enough for a run of whole members, keeping more than most members are
-// long behind the position.
+// A read just past the window moves it on, keeping the bytes shortly before
+// the position, so that a return to the start of a member finds them still
+// held; each such move reads twice as far ahead as the last, up to the
+// window's size. A read anywhere else starts a small window there: jumps
+// about a member too big for the window cost little each.
 constexpr size_t window_size = size_t(1) << 20;
 constexpr uint64_t kept_behind = uint64_t(1) << 18;
+constexpr size_t least_fill = size_t(16) << 10;
+constexpr size_t most_fill = window_size - kept_behind;
 
 // The stream's own buffer, which the C library empties at every seek and
 // refills from the window: small, since the window holds the bytes anyway.
@@ -110,6 +113,7 @@ struct window_stream_t {
   uint64_t pos;    // the stream's position
   uint64_t start;  // file offset of the window's first byte
   size_t held;     // bytes of the file in the window
+  size_t fill;     // bytes the last move read ahead
   char *window;
   char buffer[stream_buffer_size];
 };
@@ -133,17 +137,23 @@ ssize_t read_fully(int fd, char *buf, size_t count, uint64_t offset) {
   return ssize_t(done);
 }
 
-// Moves the window so that it holds the position and what lies shortly
-// before it; bytes already held are moved, not read again.
-bool slide_window(window_stream_t *w) {
-  uint64_t from = w->pos > kept_behind ? w->pos - kept_behind : 0;
+// Moves the window to the position; false on a read error. At the end of the
+// file the window may still not hold the position.
+bool move_window(window_stream_t *w) {
   uint64_t end = w->start + w->held;
+  bool onward = w->held != 0 && w->pos >= end && w->pos - end <= kept_behind;
+  uint64_t from = w->pos;
   size_t kept = 0;
-  if (from >= w->start && from < end) {
+  if (onward) {
+    from = std::max(w->start, w->pos - std::min(w->pos, kept_behind));
     kept = size_t(end - from);
     memmove(w->window, w->window + (from - w->start), kept);
+    w->fill = std::min(2 * w->fill, most_fill);
+  } else {
+    w->fill = least_fill;
   }
-  ssize_t n = read_fully(w->fd, w->window + kept, window_size - kept, from + kept);
+  size_t want = size_t(w->pos - from) + w->fill - kept;
+  ssize_t n = read_fully(w->fd, w->window + kept, want, from + kept);
   if (n < 0)
     return false;
   w->start = from;
@@ -154,7 +164,7 @@ bool slide_window(window_stream_t *w) {
 ssize_t window_read(void *cookie, char *buf, size_t count) {
   auto *w = static_cast<window_stream_t *>(cookie);
   // A read wider than the window goes straight to the caller.
-  if (count > window_size - kept_behind) {
+  if (count > most_fill) {
     ssize_t n = read_fully(w->fd, buf, count, w->pos);
     if (n > 0)
       w->pos += uint64_t(n);
@@ -162,7 +172,7 @@ ssize_t window_read(void *cookie, char *buf, size_t count) {
   }
   size_t done = 0;
   while (done < count) {
-    if ((w->pos < w->start || w->pos >= w->start + w->held) && !slide_window(w))
+    if ((w->pos < w->start || w->pos >= w->start + w->held) && !move_window(w))
       return done > 0 ? ssize_t(done) : -1;
     if (w->pos < w->start || w->pos >= w->start + w->held)
       break;  // the end of the file
@@ -208,7 +218,7 @@ int window_close(void *cookie) {
 
 // The window stream over fd, or none when it cannot be made.
 FILE *open_window_stream(int fd) {
-  auto *w = new (std::nothrow) window_stream_t{fd, nullptr, 0, 0, 0, nullptr, {}};
+  auto *w = new (std::nothrow) window_stream_t{fd, nullptr, 0, 0, 0, 0, nullptr, {}};
   if (w != nullptr)
     w->window = new (std::nothrow) char[window_size];
   if (w == nullptr || w->window == nullptr) {

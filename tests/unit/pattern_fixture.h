@@ -51,7 +51,6 @@ struct section_t {
  private:
   void append(namelist_t *list, const char *name, uint32_t offset, int32_t local) {
     char *text = texts.emplace_back(name).data();
-    list->index.emplace(std::string_view(text), int32_t(list->items.size()));
     list->items.push_back(name_t{offset, text, local});
   }
 };

@@ -148,6 +148,9 @@ TEST(SupportPlatform, BinaryReadsGiveTheFilesBytesAfterAnySeek) {
       {2500000, SEEK_SET, 16},    {10, SEEK_SET, 700000},    {-50, SEEK_END, 100},
       {size, SEEK_SET, 8},        {size + 5, SEEK_SET, 8},   {1 << 20, SEEK_SET, 5000},
       {-1 << 19, SEEK_CUR, 30},   {0, SEEK_SET, size_t(size)},
+      // Onward through the file, then back into the bytes kept behind.
+      {0, SEEK_SET, 600000},      {400000, SEEK_SET, 5000},  {0, SEEK_SET, 900000},
+      {-1000, SEEK_CUR, 300000},  {700000, SEEK_SET, 64},
   };
   for (const step &st : steps) {
     ASSERT_EQ(fseek(fp, st.offset, st.whence), 0) << st.offset;
