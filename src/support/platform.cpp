@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,15 +94,19 @@ namespace {
 // buffer again: random access through an archive (a member's symbol table at
 // its end, then back to its sections) reads the file several times over.
 //
-// A read just past the window moves it on, keeping the bytes shortly before
-// the position, so that a return to the start of a member finds them still
-// held; each such move reads twice as far ahead as the last, up to the
-// window's size. A read anywhere else starts a small window there: jumps
-// about a member too big for the window cost little each.
-constexpr size_t window_size = size_t(1) << 20;
-constexpr uint64_t kept_behind = uint64_t(1) << 18;
+// The window is a ring: a read just past it reads on, over the oldest bytes,
+// so the bytes shortly before the position stay held and a return to the
+// start of a member finds them; each such read goes twice as far ahead as the
+// last, up to a few pages. A read anywhere else starts the window afresh
+// there, small: jumps about a member too big for the ring cost little each.
+//
+// The ring is page-aligned, so that every byte sits at its file offset's place
+// in a page: the system's copy into it is much slower when the two are a few
+// bytes apart.
+constexpr size_t ring_size = size_t(512) << 10;
+constexpr size_t most_fill = size_t(128) << 10;
 constexpr size_t least_fill = size_t(16) << 10;
-constexpr size_t most_fill = window_size - kept_behind;
+constexpr size_t page_size = 4096;
 
 // The stream's own buffer, which the C library empties at every seek and
 // refills from the window: small, since the window holds the bytes anyway.
@@ -111,21 +116,24 @@ struct window_stream_t {
   int fd;
   FILE *fp;
   uint64_t pos;    // the stream's position
-  uint64_t start;  // file offset of the window's first byte
-  size_t held;     // bytes of the file in the window
-  size_t fill;     // bytes the last move read ahead
-  char *window;
-  char buffer[stream_buffer_size];
+  uint64_t start;  // file offset of the oldest byte held
+  size_t held;     // bytes held, from start on; byte x at ring[x % ring_size]
+  size_t fill;     // bytes the last read went ahead
+  char *ring;
+  alignas(64) char buffer[stream_buffer_size];
 };
 
 std::vector<window_stream_t *> window_streams;
 
-// Reads from offset until count bytes or the end of the file: the number
-// read, or -1.
-ssize_t read_fully(int fd, char *buf, size_t count, uint64_t offset) {
+// Reads count bytes from offset into the ring, at their places, until the
+// end of the file: the number read, or -1.
+ssize_t read_into_ring(window_stream_t *w, uint64_t offset, size_t count) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = pread(fd, buf + done, count - done, off_t(offset + done));
+    size_t at = size_t((offset + done) % ring_size);
+    size_t first = std::min(count - done, ring_size - at);
+    iovec parts[2] = {{w->ring + at, first}, {w->ring, count - done - first}};
+    ssize_t n = preadv(w->fd, parts, parts[1].iov_len != 0 ? 2 : 1, off_t(offset + done));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -137,47 +145,44 @@ ssize_t read_fully(int fd, char *buf, size_t count, uint64_t offset) {
   return ssize_t(done);
 }
 
-// Moves the window to the position; false on a read error. At the end of the
-// file the window may still not hold the position.
+// Brings the position into the window; false on a read error. At the end of
+// the file the window may still not hold the position.
 bool move_window(window_stream_t *w) {
   uint64_t end = w->start + w->held;
-  bool onward = w->held != 0 && w->pos >= end && w->pos - end <= kept_behind;
-  uint64_t from = w->pos;
-  size_t kept = 0;
+  bool onward = w->held != 0 && w->pos >= end && w->pos - end <= ring_size - most_fill;
   if (onward) {
-    from = std::max(w->start, w->pos - std::min(w->pos, kept_behind));
-    kept = size_t(end - from);
-    memmove(w->window, w->window + (from - w->start), kept);
     w->fill = std::min(2 * w->fill, most_fill);
   } else {
+    w->start = end = w->pos;
+    w->held = 0;
     w->fill = least_fill;
   }
-  size_t want = size_t(w->pos - from) + w->fill - kept;
-  ssize_t n = read_fully(w->fd, w->window + kept, want, from + kept);
-  if (n < 0)
+  ssize_t n = read_into_ring(w, end, size_t(w->pos + w->fill - end));
+  if (n < 0) {
+    w->held = 0;
     return false;
-  w->start = from;
-  w->held = kept + size_t(n);
+  }
+  uint64_t new_end = end + uint64_t(n);
+  w->start = std::max(w->start, new_end > ring_size ? new_end - ring_size : 0);
+  w->held = size_t(new_end - w->start);
   return true;
+}
+
+bool holds(const window_stream_t *w, uint64_t pos) {
+  return pos >= w->start && pos - w->start < w->held;
 }
 
 ssize_t window_read(void *cookie, char *buf, size_t count) {
   auto *w = static_cast<window_stream_t *>(cookie);
-  // A read wider than the window goes straight to the caller.
-  if (count > most_fill) {
-    ssize_t n = read_fully(w->fd, buf, count, w->pos);
-    if (n > 0)
-      w->pos += uint64_t(n);
-    return n;
-  }
   size_t done = 0;
   while (done < count) {
-    if ((w->pos < w->start || w->pos >= w->start + w->held) && !move_window(w))
+    if (!holds(w, w->pos) && !move_window(w))
       return done > 0 ? ssize_t(done) : -1;
-    if (w->pos < w->start || w->pos >= w->start + w->held)
+    if (!holds(w, w->pos))
       break;  // the end of the file
-    size_t n = std::min(count - done, size_t(w->start + w->held - w->pos));
-    memcpy(buf + done, w->window + (w->pos - w->start), n);
+    size_t at = size_t(w->pos % ring_size);
+    size_t n = std::min({count - done, size_t(w->start + w->held - w->pos), ring_size - at});
+    memcpy(buf + done, w->ring + at, n);
     done += n;
     w->pos += n;
   }
@@ -211,7 +216,7 @@ int window_close(void *cookie) {
   auto *w = static_cast<window_stream_t *>(cookie);
   window_streams.erase(std::find(window_streams.begin(), window_streams.end(), w));
   int rc = close(w->fd);
-  delete[] w->window;
+  free(w->ring);
   delete w;
   return rc;
 }
@@ -220,15 +225,15 @@ int window_close(void *cookie) {
 FILE *open_window_stream(int fd) {
   auto *w = new (std::nothrow) window_stream_t{fd, nullptr, 0, 0, 0, 0, nullptr, {}};
   if (w != nullptr)
-    w->window = new (std::nothrow) char[window_size];
-  if (w == nullptr || w->window == nullptr) {
+    w->ring = static_cast<char *>(aligned_alloc(page_size, ring_size));
+  if (w == nullptr || w->ring == nullptr) {
     delete w;
     return nullptr;
   }
   cookie_io_functions_t io{window_read, nullptr, window_seek, window_close};
   w->fp = fopencookie(w, "rb", io);
   if (w->fp == nullptr) {
-    delete[] w->window;
+    free(w->ring);
     delete w;
     return nullptr;
   }
