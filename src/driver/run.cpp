@@ -47,7 +47,9 @@ const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Pattern lines are a few kilobytes each and a library gives tens of
 // megabytes of them: a large stream buffer writes them in few system calls.
-char pat_buffer[1 << 20];
+// Page-aligned like the file's pages, which the system copies it into much
+// faster than from a few bytes off.
+alignas(4096) char pat_buffer[1 << 20];
 
 sigset_t cleanup_set() {
   sigset_t set;
