@@ -105,11 +105,15 @@ timed() {
 
 # The floor as one record: the sum of both walls and CPU times, the larger RSS.
 # The copy goes next to the pattern files, on the file system tarsel writes to.
+# The copy is opened, emptied and closed inside the timing, as tarsel's pattern
+# file is: emptying the last run's 240 MB and the file system's flush at the
+# close take as long as the copying itself.
 floor_once() {
   local input=$1 output=$2 record=$3
   : >"$tmp/floor"
   timed "$tmp/floor" cat "$input" >/dev/null
-  timed "$tmp/floor" cat "$output" >"$dir/out/copy"
+  # shellcheck disable=SC2016
+  timed "$tmp/floor" sh -c 'exec cat "$1" >"$2"' sh "$output" "$dir/out/copy"
   awk '{ w += $1; c += $2; if ($3 > m) m = $3 } END { printf "%.1f %.0f %d\n", w, c, m }' \
     "$tmp/floor" >>"$record"
 }
