@@ -88,7 +88,8 @@ bool first_noting(const noting_t &n, const relrec_t &r) {
 
 // A reference only for a symbol of another section (or none). Rare next to
 // the masking of fields, and kept out of its loop.
-[[gnu::noinline]] void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec, uint32_t a) {
+[[gnu::noinline]] void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec,
+                                      uint32_t a) {
   const symrec_t *sym = &symtab[r.symndx];
   char name[name_capacity];
   symbol_name(sym, name, name_capacity);
@@ -231,7 +232,8 @@ constexpr uint32_t block_records = 1024;
 // The checks and the masking of one block, with the machine's routine known
 // at compile time and inlined: one call per block, not one per record.
 template <mask_fn fn>
-[[gnu::flatten]] void mask_block(const relrec_t *records, uint32_t n, uint32_t scnnum, segdata_t *rec) {
+[[gnu::flatten]] void mask_block(const relrec_t *records, uint32_t n, uint32_t scnnum,
+                                 segdata_t *rec) {
   // Held in locals: every store into the mask could otherwise alias them.
   uint8_t *mask = rec->mask;
   const uint32_t size = rec->size;
