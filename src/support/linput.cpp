@@ -161,16 +161,14 @@ int32_t qlread(linput_t *li, void *buf, uint32_t count) {
   }
 }
 
-static int32_t local_seek(FILE *fp, int32_t offset, int32_t whence) {
-  qfseek(fp, offset, whence);
-  return qftell(fp);
-}
-
 int32_t qlseek(linput_t *li, int32_t offset, int32_t whence) {
   if (li == nullptr)
     return -1;
-  if (li->li_type == li_local)
-    return local_seek(li->li_fp, offset, whence);
+  // A failed seek leaves the position, which is what is given.
+  if (li->li_type == li_local) {
+    qfseek(li->li_fp, offset, whence);
+    return qftell(li->li_fp);
+  }
   switch (whence) {
   case SEEK_SET: li->li_pos = (uint32_t)offset; break;
   case SEEK_CUR: li->li_pos += (uint32_t)offset; break;
