@@ -97,16 +97,17 @@ namespace {
 // The window is a ring: a read just past it reads on, over the oldest bytes,
 // so the bytes shortly before the position stay held and a return to the
 // start of a member finds them; each such read goes twice as far ahead as the
-// last, up to a few pages. A read anywhere else starts the window afresh
-// there, small: jumps about a member too big for the ring cost little each.
+// last, up to 128 KB. A read anywhere else starts the window afresh there
+// with one page: jumps about a member too big for the ring cost no more than
+// the C library's stream would.
 //
 // The ring is page-aligned, so that every byte sits at its file offset's place
 // in a page: the system's copy into it is much slower when the two are a few
 // bytes apart.
 constexpr size_t ring_size = size_t(512) << 10;
 constexpr size_t most_fill = size_t(128) << 10;
-constexpr size_t least_fill = size_t(16) << 10;
 constexpr size_t page_size = 4096;
+constexpr size_t least_fill = page_size;
 
 // The stream's own buffer, which the C library empties at every seek and
 // refills from the window: small, since the window holds the bytes anyway.
