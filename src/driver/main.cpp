@@ -1,6 +1,6 @@
 #include <malloc.h>
 
-#include "driver/options.h"
+#include "driver/cmdline.h"
 
 int main(int argc, char **argv) {
   // Every member allocates and frees its sections, tables and names again:

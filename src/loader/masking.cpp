@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "driver/diag.h"
-#include "driver/run.h"
+#include "core/diag.h"
+#include "core/state.h"
 #include "loader/module.h"
 #include "loader/names.h"
 #include "loader/relocs.h"

@@ -1,6 +1,5 @@
-// The module run: one object module from its header to its pattern lines,
-// the section table, the sections' bytes and the state of the module being
-// processed.
+// One object module from its header to its loaded sections: the section
+// table, the sections' bytes and the state of the module being processed.
 #include "loader/module.h"
 
 #include <cstdio>
@@ -8,23 +7,19 @@
 #include <new>
 #include <vector>
 
-#include "driver/diag.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/diag.h"
+#include "core/options.h"
+#include "core/state.h"
 #include "loader/masking.h"
 #include "loader/names.h"
 #include "loader/symtab.h"
 #include "objfmt/bytes.h"
 #include "objfmt/modhdr.h"
-#include "pattern/ctype.h"
-#include "pattern/writer.h"
 #include "support/errors.h"
 #include "support/linput.h"
 #include "support/promem.h"
 
-// Set at the start of every module run; kept afterwards for the messages.
-char mod_name[512];
-// The rest is filled by the module run and released by release_module at its end.
+// Filled by the module run and released by release_module at its end.
 scnhdr_t *scnhdrs;
 segdata_t *segdata;
 symrec_t *symtab;
@@ -177,7 +172,7 @@ void claim_bytes(uint64_t count) {
   claimed_bytes += count;
 }
 
-void process_module(uint32_t start, const char *name) {
+bool begin_module(uint32_t start, const char *name) {
   qstrncpy(mod_name, name, sizeof mod_name);
   if (start & 1)
     fatal("internal error: odd start of module");
@@ -185,7 +180,7 @@ void process_module(uint32_t start, const char *name) {
   // that the run goes on after, is repeated.
   int32_t probed = probe_module(start);
   if (probed < 0 && !goes_on_after_probe(start))
-    return;
+    return false;
   if (debug)
     printf("MODULE %s\n", mod_name);
   mod_bigendian = probed >= 0 ? probed : probe_module(start);
@@ -194,15 +189,18 @@ void process_module(uint32_t start, const char *name) {
   if (cur_hdr.nscns == 0) {
     if (verbose)
       warn("no sections at all");
-    return;
+    return false;
   }
+  return true;
+}
+
+bool load_module(uint32_t start) {
   read_scnhdrs(start);
-  if (load_symbols()) {
-    collect_names();
-    for_each_section(load_section);
-    write_patterns();
-  }
-  release_module();
+  if (!load_symbols())
+    return false;
+  collect_names();
+  for_each_section(load_section);
+  return true;
 }
 
 void read_scnhdrs(uint32_t start) {

@@ -1,7 +1,10 @@
-// The module run and the state of the module being processed.
+// One module from its header to its loaded sections, and the state of the
+// module being processed.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "core/state.h"
 
 struct linput_t;
 struct symrec_t;
@@ -49,7 +52,6 @@ struct segdata_t {
   namelist_t refs;
 };
 
-extern char mod_name[512];        // last module's name; never cleared
 extern scnhdr_t *scnhdrs;         // nscns headers of the current module
 extern segdata_t *segdata;        // nscns records of the current module
 extern symrec_t *symtab;          // none without a symbol table
@@ -70,7 +72,13 @@ extern uint64_t claimed_bytes;
 // the claims exceed the file.
 void claim_bytes(uint64_t count);
 
-void process_module(uint32_t start, const char *name);
+// Names the module and probes its header: false when the module is skipped
+// or has no sections, and nothing is left to release.
+bool begin_module(uint32_t start, const char *name);
+// Reads the section table, the symbol and string tables and the names, and
+// loads every eligible section with its relocations applied: false when the
+// module has no symbols to make patterns from. release_module follows either way.
+bool load_module(uint32_t start);
 // Allocates scnhdrs and segdata for cur_hdr's sections and reads the section
 // table of the module that starts at start.
 void read_scnhdrs(uint32_t start);

@@ -8,7 +8,8 @@
 #include <new>
 #include <string_view>
 
-#include "driver/diag.h"
+#include "core/diag.h"
+#include "core/options.h"
 #include "loader/symtab.h"
 #include "objfmt/modhdr.h"
 #include "support/promem.h"
@@ -227,4 +228,8 @@ void free_names(namelist_t *list) {
     qfree(n.text);
   list->items.clear();
   list->index.clear();
+}
+
+bool holds_ctype(const segdata_t *rec) {
+  return ctype_name != nullptr && find_name(&rec->publics, ctype_name) != nullptr;
 }

@@ -14,3 +14,5 @@ bool has_two_letters(const char *text);
 const char *strip_imp_prefix(const char *text, char *buf, uint32_t capacity);
 // Frees every text and empties the list.
 void free_names(namelist_t *list);
+// The section defines the character-class table that -c or -w asks for.
+bool holds_ctype(const segdata_t *rec);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/diag.h"
+#include "core/diag.h"
 #include "loader/module.h"
 #include "objfmt/bytes.h"
 #include "objfmt/modhdr.h"

@@ -1,22 +1,16 @@
 // The ar archive walker: signature, 60-byte member headers, the long-name
-// table, and the archive run that hands every module member to the module
-// run, or only the one named with -m.
+// table, and the match of a member's name with the -m module name.
 #include "objfmt/archive.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "driver/diag.h"
-#include "driver/options.h"
-#include "driver/run.h"
-#include "loader/module.h"
 #include "support/linput.h"
 #include "support/promem.h"
 
 namespace {
 
-constexpr uint32_t sig_size = 8;
 constexpr uint32_t ar_hdr_size = 60;
 constexpr uint32_t ar_size_at = 48;
 constexpr uint32_t ar_size_len = 10;
@@ -145,13 +139,13 @@ bool same_text_nocase(const char *a, const char *b) {
 
 bool is_archive(linput_t *li, uint32_t offset) {
   static const char *const signatures[] = {"!<arch>\n", "!<bout>\n", "!<elf_>\n"};
-  char sig[sig_size];
+  char sig[ar_sig_size];
   if (uint32_t(qlseek(li, int32_t(offset), 0)) != offset)
     return false;
-  if (qlread(li, sig, sig_size) != int32_t(sig_size))
+  if (qlread(li, sig, ar_sig_size) != int32_t(ar_sig_size))
     return false;
   for (const char *s : signatures)
-    if (memcmp(sig, s, sig_size) == 0)
+    if (memcmp(sig, s, ar_sig_size) == 0)
       return true;
   return false;
 }
@@ -190,33 +184,6 @@ char *get_ar_name(const char *table, uint32_t table_len, char *dst, const char *
   }
   qstrncpy(dst, name, capacity);
   return dst;
-}
-
-void process_archive(uint32_t offset) {
-  qlseek(cur_input, int32_t(offset + sig_size), 0);
-  int32_t r = enum_ar_members(cur_input, archive_member_cb, nullptr);
-  unsigned long at = (unsigned long)uint32_t(qlseek(cur_input, 0, 1));
-  if (r == ar_short)
-    fatal("ar header read error at 0x%lx", at);
-  if (r == ar_bad_header)
-    fatal("bad archive header at 0x%lx", at);
-  if (r == ar_nomem)
-    fatal("no memory");
-  if (wanted_module != nullptr)
-    fatal("can't find module '%s'", wanted_module);
-}
-
-int32_t archive_member_cb(void *, uint32_t data_offset, const uint8_t *, uint32_t,
-                          const char *name) {
-  if (wanted_module != nullptr && !match_module_name(name, wanted_module))
-    return 0;
-  process_module(data_offset, name);
-  if (wanted_module == nullptr)
-    return 0;
-  // -m selects one module per process.
-  qfree(wanted_module);
-  wanted_module = nullptr;
-  return ar_stopped;
 }
 
 bool match_module_name(const char *member, const char *pattern) {

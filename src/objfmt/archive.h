@@ -1,4 +1,4 @@
-// The archive walker: signature, member headers, long names, -m selection.
+// The archive walker: signature, member headers, long names, -m name match.
 #pragma once
 #include <cstdint>
 
@@ -6,6 +6,9 @@ struct linput_t;
 
 // Walk results; a callback's own non-zero value also ends the walk.
 enum : int32_t { ar_end = 0, ar_short = 2, ar_bad_header = 3, ar_nomem = 4, ar_stopped = 5 };
+
+// The signature line in front of the first member header.
+constexpr uint32_t ar_sig_size = 8;
 
 typedef int32_t (*ar_member_fn)(void *user, uint32_t data_offset, const uint8_t *header,
                                 uint32_t size, const char *name);
@@ -16,7 +19,4 @@ char *trim_ar_name(const char *src, char *dst, uint32_t capacity);
 // table_len bounds the long-name table; a reference never reads outside it.
 char *get_ar_name(const char *table, uint32_t table_len, char *dst, const char *name,
                   uint32_t capacity);
-void process_archive(uint32_t offset);
-int32_t archive_member_cb(void *user, uint32_t data_offset, const uint8_t *header,
-                          uint32_t size, const char *name);
 bool match_module_name(const char *member, const char *pattern);

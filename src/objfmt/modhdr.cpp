@@ -8,8 +8,8 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/options.h"
+#include "core/state.h"
 #include "objfmt/bytes.h"
 #include "objfmt/machines.h"
 #include "support/linput.h"

@@ -2,9 +2,9 @@
 // elements, written once per process among the pattern lines.
 #include "pattern/ctype.h"
 
-#include "driver/diag.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/diag.h"
+#include "core/options.h"
+#include "core/state.h"
 #include "loader/module.h"
 #include "loader/names.h"
 #include "pattern/writer.h"
@@ -40,10 +40,6 @@ bool valid_length(const segdata_t *rec, uint32_t start, uint32_t len, uint32_t w
 }
 
 }  // namespace
-
-bool holds_ctype(const segdata_t *rec) {
-  return ctype_name != nullptr && find_name(&rec->publics, ctype_name) != nullptr;
-}
 
 int32_t write_ctype_record(segdata_t *rec) {
   const name_t *table = ctype_name ? find_name(&rec->publics, ctype_name) : nullptr;

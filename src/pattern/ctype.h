@@ -4,5 +4,4 @@
 
 struct segdata_t;
 
-bool holds_ctype(const segdata_t *rec);
 int32_t write_ctype_record(segdata_t *rec);

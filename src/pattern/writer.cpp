@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/diag.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/diag.h"
+#include "core/options.h"
+#include "core/state.h"
 #include "loader/module.h"
 #include "loader/names.h"
 #include "objfmt/bytes.h"

@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/diag.h"
 #include "support/platform.h"
 #include "support/promem.h"
 #include "support/qprintf.h"
 
-// A constant initializer: the hook holds the console handler before any
-// code of the process runs.
-callui_t callui = console_handler;
+// The host installs its handler at process start, before anything reports.
+callui_t callui = nullptr;
 int32_t debug = 0;
 remote_provider_t *dbg = nullptr;
 int32_t qerrno = 0;

@@ -41,7 +41,7 @@ struct remote_provider_t {
   int32_t (*remote_read)(int32_t handle, uint32_t offset, void *dst, uint32_t count);
 };
 
-extern callui_t callui;            // the tool's console handler from start
+extern callui_t callui;            // the host's message handler, set at its start
 extern int32_t debug;              // switch -d
 extern remote_provider_t *dbg;     // remote-file provider, none in the tool
 extern int32_t qerrno;             // last failure of the library: 1, 2 or 3

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/diag.h"
-#include "driver/run.h"
+#include "core/diag.h"
+#include "core/state.h"
 #include "loader/module.h"
 #include "process_state.h"
 #include "report_patterns.h"

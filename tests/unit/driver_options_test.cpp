@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
+#include "core/options.h"
+#include "driver/cmdline.h"
 #include "process_state.h"
 #include "report_patterns.h"
 #include "support/errors.h"

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "cli/tool_runner.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/diag.h"
+#include "core/options.h"
+#include "core/patfile.h"
+#include "core/state.h"
 #include "driver/run.h"
 #include "process_state.h"
 #include "support/streams.h"

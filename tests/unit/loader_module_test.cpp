@@ -16,8 +16,9 @@
 
 #include "builder/coff_builder.h"
 #include "cli/tool_runner.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/options.h"
+#include "core/state.h"
+#include "driver/modrun.h"
 #include "loader/module.h"
 #include "loader/names.h"
 #include "loader/symtab.h"

@@ -16,14 +16,13 @@
 
 #include "builder/coff_builder.h"
 #include "cli/tool_runner.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/state.h"
 #include "loader/module.h"
 #include "loader/names.h"
 #include "objfmt/modhdr.h"
-#include "support/linput.h"
 #include "process_state.h"
 #include "report_patterns.h"
+#include "support/linput.h"
 
 namespace {
 

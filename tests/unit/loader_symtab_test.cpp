@@ -12,7 +12,7 @@
 
 #include "builder/coff_builder.h"
 #include "cli/tool_runner.h"
-#include "driver/run.h"
+#include "core/state.h"
 #include "loader/module.h"
 #include "loader/symtab.h"
 #include "objfmt/modhdr.h"

@@ -9,8 +9,9 @@
 
 #include "builder/coff_builder.h"
 #include "cli/tool_runner.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/options.h"
+#include "core/state.h"
+#include "driver/modrun.h"
 #include "objfmt/archive.h"
 #include "process_state.h"
 #include "support/linput.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "builder/coff_builder.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/options.h"
+#include "core/state.h"
 #include "objfmt/modhdr.h"
 #include "process_state.h"
 #include "support/linput.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "loader/names.h"
 #include "pattern/ctype.h"
 #include "pattern/writer.h"
 #include "pattern_fixture.h"

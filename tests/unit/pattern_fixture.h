@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/run.h"
+#include "core/options.h"
+#include "core/state.h"
 #include "loader/module.h"
 #include "objfmt/modhdr.h"
 #include "process_state.h"

@@ -1,15 +1,15 @@
+#include "core/options.h"
+#include "core/state.h"
+#include "loader/module.h"
+#include "objfmt/modhdr.h"
 #include "process_state.h"
+#include "support/errors.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
-#include "driver/options.h"
-#include "driver/run.h"
-#include "loader/module.h"
-#include "objfmt/modhdr.h"
-#include "support/errors.h"
 
 // One field per variable; the initializers are the values the process starts
 // with.

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/diag.h"
+#include "core/diag.h"
 #include "support/errors.h"
 #include "support/platform.h"
 #include "support_fixture.h"

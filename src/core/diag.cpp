@@ -1,14 +1,14 @@
 // The tool's reports and the console handler behind the support library's
 // message hook. Every path that ends the process with status 1 first undoes
 // the unfinished pattern file (abandon_pattern_file).
-#include "driver/diag.h"
+#include "core/diag.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
-#include "driver/run.h"
-#include "loader/module.h"
+#include "core/patfile.h"
+#include "core/state.h"
 #include "support/errors.h"
 #include "support/qprintf.h"
 
@@ -170,6 +170,10 @@ void out_write(FILE *fp, const char *text, size_t len) {
   if (!ok && fp == pat_file)
     pattern_write_failed();
 }
+
+// The support library's hook holds the console handler from process start:
+// set before any other initializer of the process runs.
+[[gnu::constructor(101)]] static void install_console_handler() { callui = console_handler; }
 
 int32_t console_handler(int32_t event, ...) {
   va_list va;

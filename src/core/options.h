@@ -15,14 +15,3 @@ extern char *wanted_module;      // -m; none once its member is found
 extern char *start_func;         // -n
 extern uint16_t start_offset;    // -o; 0 is none, cleared by its first use
 extern int16_t coff_magic;       // -g: one more machine to accept
-
-bool is_switch_arg(char c);
-// The switch text of one argument, or none when the argument was a response
-// file or an environment variable and has been applied whole. The text of a
-// quoted switch lives in a buffer that the next quoted switch overwrites.
-const char *expand_arg(const char *text);
-// Applies one switch argument (also @file, $VAR and quoted forms).
-void parse_switch(const char *text);
-// Runs the input run for every ordinary file that matches pattern.
-void run_wildcards(const char *pattern, const char *output);
-int tarsel_main(int argc, char **argv);

@@ -1,7 +1,7 @@
 // The entry point and the command line: switches (also from response files,
 // environment variables and quoted arguments), banner, usage, the -v report,
 // the input name's default extension and the wildcard run.
-#include "driver/options.h"
+#include "driver/cmdline.h"
 
 #include <climits>
 #include <cstdio>
@@ -10,27 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/diag.h"
+#include "core/diag.h"
+#include "core/options.h"
+#include "core/patfile.h"
 #include "driver/run.h"
 #include "support/errors.h"
 #include "support/platform.h"
 #include "support/profname.h"
 #include "support/promem.h"
 #include "support/streams.h"
-
-int32_t pattern_len = 32;
-int32_t min_defined = 4;
-bool verbose;
-bool append_mode;
-bool strip_leading = true;
-bool skip_noncoff;
-char *ctype_name;
-int32_t ctype_width = 1;
-char *lnames;
-char *wanted_module;
-char *start_func;
-uint16_t start_offset;
-int16_t coff_magic = 0x014C;
 
 namespace {
 
