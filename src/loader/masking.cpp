@@ -223,6 +223,52 @@ bool mask_amd64(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
   }
 }
 
+// ARM64 (also ARM64EC and ARM64X): the bytes of the little-endian
+// instruction word, or of the data, that hold the field the linker writes.
+bool mask_arm64(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: return true;                     // ABSOLUTE
+  case 1: case 2: return clear(f, 0, 3);   // ADDR32, ADDR32NB: 32-bit data
+  case 3: return clear(f, 0, 3);           // BRANCH26: B, BL imm26, bits 0-25
+  case 4: case 5: return clear(f, 0, 3);   // PAGEBASE_REL21, REL21: ADRP, ADR immhi 5-23, immlo 29-30
+  case 6: case 7: return clear(f, 1, 2);   // PAGEOFFSET_12A, _12L: ADD, LDR/STR imm12, bits 10-21
+  case 8: return clear(f, 0, 3);           // SECREL: 32-bit data
+  case 9: case 10: case 11: return clear(f, 1, 2);  // SECREL_LOW12A, _HIGH12A, _LOW12L: imm12
+  case 12: return clear(f, 0, 3);          // TOKEN: 32-bit data
+  case 13: return clear(f, 0, 1);          // SECTION: 16-bit section index
+  case 14: return clear(f, 0, 7);          // ADDR64: 64-bit data
+  case 15: return clear(f, 0, 2);          // BRANCH19: B.cond, CBZ, LDR literal imm19, bits 5-23
+  case 16: return clear(f, 0, 2);          // BRANCH14: TBZ, TBNZ imm14, bits 5-18
+  case 17: return clear(f, 0, 3);          // REL32: 32-bit data
+  default: return false;
+  }
+}
+
+// ARMNT: Thumb-2 instructions are two little-endian halfwords, the first
+// at the relocated address.
+bool mask_armnt(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  field_t f{mask, size, pos};
+  switch (r->type) {
+  case 0: return true;                     // ABSOLUTE
+  case 1: case 2: return clear(f, 0, 3);   // ADDR32, ADDR32NB: 32-bit data
+  case 3: return clear(f, 0, 2);           // BRANCH24: ARM B, BL imm24, bits 0-23
+  case 4: return clear(f, 0, 3);           // BRANCH11: Thumb BL pair, imm11 in each halfword
+  case 10: return clear(f, 0, 3);          // REL32: 32-bit data
+  case 14: return clear(f, 0, 1);          // SECTION: 16-bit section index
+  case 15: return clear(f, 0, 3);          // SECREL: 32-bit data
+  // MOV32: ARM MOVW then MOVT, imm12 in bits 0-11 and imm4 in 16-19 of each
+  // word; the condition and opcode byte of each stays.
+  case 16: return clear(f, 0, 2) && clear(f, 4, 6);
+  case 17: return clear(f, 0, 7);          // MOV32T: Thumb MOVW, MOVT imm4, i, imm3, imm8
+  case 18: return clear(f, 0, 3);          // BRANCH20T: B<c>.W S, imm6, J1, J2, imm11
+  case 20: return clear(f, 0, 3);          // BRANCH24T: B.W, BL S, imm10, J1, J2, imm11
+  case 21: return clear(f, 0, 3);          // BLX23T: BLX S, imm10H, J1, J2, imm10L
+  case 22: return true;                    // PAIR: carries a displacement, patches nothing
+  default: return false;
+  }
+}
+
 namespace {
 
 // Records are read and masked a block at a time, so that the thousands of
@@ -271,6 +317,8 @@ constexpr machine_mask_t machine_masks[] = {
     masks_of<mask_xcoff>(0x01DF), masks_of<mask_ppc>(0x01F0),      masks_of<mask_sh>(0x0500),
     masks_of<mask_sh>(0x0550),    masks_of<mask_h8>(0x8300),       masks_of<mask_h8>(0x8301),
     masks_of<mask_h8>(0x8302),    masks_of<mask_amd64>(0x8664),
+    masks_of<mask_armnt>(0x01C4), masks_of<mask_arm64>(0xAA64),    masks_of<mask_arm64>(0xA641),
+    masks_of<mask_arm64>(0xA64E),
 };
 constexpr machine_mask_t coff_masks = masks_of<mask_coff>(0);
 constexpr machine_mask_t tms320c6_masks = masks_of<mask_tms320c6>(0);

@@ -21,4 +21,6 @@ bool mask_arm(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos);
 bool mask_sh_ce(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos);
 bool mask_mips(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos);
 bool mask_amd64(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos);
+bool mask_arm64(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos);
+bool mask_armnt(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos);
 mask_fn choose_mask_fn(uint16_t magic);

@@ -14,6 +14,7 @@
 #include "loader/names.h"
 #include "loader/symtab.h"
 #include "objfmt/bytes.h"
+#include "objfmt/machines.h"
 #include "objfmt/modhdr.h"
 #include "support/errors.h"
 #include "support/linput.h"
@@ -138,7 +139,7 @@ const std::vector<uint64_t> &overflow_table() {
 
 bool has_overflow_header(uint32_t scnnum) { return overflow_table()[scnnum] != no_overflow; }
 
-// PE-style objects of i386 and AMD64 whose section has more relocations than
+// PE-style objects (i386, AMD64, Windows on ARM) whose section has more relocations than
 // its 16-bit count holds (mingw-w64 from 0xFFFF relocations on): the section
 // has flag 0x01000000, its count is 0xFFFF, and the address field of its first
 // entry holds the real count, that entry included. An overflow header that
@@ -147,7 +148,7 @@ constexpr uint32_t scn_nreloc_ovfl = 0x01000000;
 constexpr uint32_t pe_reloc_entry = 10;
 
 bool count_in_first_entry(uint32_t scnnum, const scnhdr_t *h) {
-  return (cur_hdr.magic == 0x014C || cur_hdr.magic == 0x8664) && (h->flags & scn_nreloc_ovfl) &&
+  return (machine_rules_of(cur_hdr.magic) & mr_pe) && (h->flags & scn_nreloc_ovfl) &&
          h->nreloc == no_count && !has_overflow_header(scnnum);
 }
 

@@ -23,6 +23,10 @@ struct long_names_t {
   uint32_t len;
 };
 
+// The archive's symbol indexes, by cleaned name: the linker members ("/")
+// and the ARM64EC symbol index of ARM64X libraries ("/<ECSYMBOLS>/").
+bool is_index_name(const char *name) { return name[0] == '\0' || strcmp(name, "/<ECSYMBOLS>") == 0; }
+
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -112,8 +116,7 @@ int32_t walk_members(linput_t *li, ar_member_fn fn, void *user, long_names_t *na
       pos = data + size;
       continue;
     }
-    // An empty cleaned name is the archive's symbol index.
-    if (name[0] != '\0') {
+    if (!is_index_name(name)) {
       char full[long_name_cap];
       get_ar_name(names->text, names->len, full, name, long_name_cap);
       int32_t r = fn(user, data, h, size, full);

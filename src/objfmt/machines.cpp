@@ -5,7 +5,7 @@
 
 #include "objfmt/modhdr.h"
 
-const machine_t coff_machines[90] = {
+const machine_t coff_machines[machine_rows] = {
     {0x0000, "Unknown COFF machine"},
     {0x0088, "Motorola 68000 w/o TV"},
     {0x0089, "Motorola 68000 with TV"},
@@ -96,6 +96,48 @@ const machine_t coff_machines[90] = {
     {0x0183, "DEC Alpha"},
     {0x0185, "DEC Alpha BSD"},
     {0x8664, "Windows AMD64"},
+    // Windows on ARM, after the original rows so that every earlier lookup
+    // finds what it found before.
+    {0x01C4, "ARM Thumb-2 (ARMNT)"},
+    {0xAA64, "ARM64"},
+    {0xA641, "ARM64EC"},
+    {0xA64E, "ARM64X"},
+};
+
+// Every rule of the tool that names particular machines beyond their
+// description; a machine not listed has none of them.
+const machine_rule_t machine_rules[] = {
+    {0x00C1, mr_wanted},                                // TI, family from the target id
+    {0x00C2, mr_wanted},                                // TI, family from the target id
+    {0x014C, mr_wanted | mr_pe},                        // i386
+    {0x014D, mr_wanted},                                // Intel 860
+    {0x0150, mr_wanted | mr_big_endian},                // Motorola 68000
+    {0x0151, mr_big_endian},                            // Motorola 68000, shared text
+    {0x0152, mr_big_endian},                            // Motorola 68000, demand paged
+    {0x0088, mr_big_endian},                            // Motorola 68000 w/o TV
+    {0x0089, mr_big_endian},                            // Motorola 68000 with TV
+    {0x0166, mr_wanted | mr_keeps_leading},             // MIPS, Windows CE
+    {0x01A2, mr_wanted},                                // SH3, Windows CE
+    {0x01A6, mr_wanted},                                // SH4, Windows CE
+    {0x01C0, mr_wanted | mr_keeps_leading},             // ARM, Windows CE
+    {0x01DF, mr_wanted | mr_keeps_leading | mr_big_endian},  // XCOFF
+    {0x01F0, mr_wanted},                                // PowerPC, Windows NT
+    {0x0500, mr_wanted | mr_big_endian},                // SH, GNU COFF big-endian
+    {0x0550, mr_wanted},                                // SH, GNU COFF little-endian
+    {0x8300, mr_wanted | mr_big_endian},                // H8/300
+    {0x8301, mr_wanted | mr_big_endian},                // H8/300H
+    {0x8302, mr_wanted | mr_big_endian},                // H8S
+    {0x8000, mr_big_endian},                            // Z8
+    {0x8001, mr_big_endian},                            // Z8/DSP
+    {0x808C, mr_big_endian},                            // Z8/Z89C00
+    {0x8E00, mr_big_endian},                            // Z8/RISC
+    {0x8664, mr_wanted | mr_pe},                        // AMD64
+    // Fixed-width instructions: a pattern starts on the first one, as for
+    // the Windows CE ARM.
+    {0x01C4, mr_wanted | mr_keeps_leading | mr_pe},     // ARMNT, Thumb-2
+    {0xAA64, mr_wanted | mr_keeps_leading | mr_pe},     // ARM64
+    {0xA641, mr_wanted | mr_keeps_leading | mr_pe},     // ARM64EC
+    {0xA64E, mr_wanted | mr_keeps_leading | mr_pe},     // ARM64X
 };
 
 const char *machine_name(uint16_t magic, int32_t n) {
@@ -110,4 +152,11 @@ const char *machine_name(uint16_t magic, int32_t n) {
   // Once a TI target id was read, objects of unlisted magics are taken as
   // TI output too.
   return ti_family != 0 ? coff_machines[0].text : nullptr;
+}
+
+uint8_t machine_rules_of(uint16_t magic) {
+  for (const machine_rule_t &r : machine_rules)
+    if (r.magic == magic)
+      return r.rules;
+  return 0;
 }

@@ -85,16 +85,7 @@ bool classic_known(const uint8_t *h, uint32_t file_size) {
 }
 
 bool has_big_endian_code(uint16_t magic, uint16_t flags) {
-  static const uint16_t big_endian_magics[] = {
-      0x01DF, 0x8000, 0x8001, 0x808C, 0x8E00, 0x0500, 0x8300,
-      0x8301, 0x8302, 0x0150, 0x0151, 0x0152, 0x0088, 0x0089,
-  };
-  if (flags & 0x0200)
-    return true;
-  for (uint16_t m : big_endian_magics)
-    if (m == magic)
-      return true;
-  return false;
+  return (flags & 0x0200) || (machine_rules_of(magic) & mr_big_endian);
 }
 
 // h holds 20 bytes; it is byte-swapped in place when the header is found
@@ -117,8 +108,8 @@ int32_t read_classic(uint8_t *h, uint32_t file_size, modhdr_t *hdr, bool *swappe
   hdr->nsyms = get32le(h + 12);
   hdr->opthdr = get16le(h + 16);
   hdr->flags = get16le(h + 18);
-  bool pe_object = (hdr->magic == 0x014C || hdr->magic == 0x8664) &&
-                   !(hdr->flags & 0x0002) && hdr->opthdr < 28;
+  bool pe_object = (machine_rules_of(hdr->magic) & mr_pe) && !(hdr->flags & 0x0002) &&
+                   hdr->opthdr < 28;
   if (pe_object) {
     hdr->kind = hk_pe;
     return (hdr->flags & 0x8000) ? 1 : 0;
@@ -200,7 +191,7 @@ int32_t read_bigobj(const uint8_t *b, int32_t got, uint32_t file_size, modhdr_t 
     return -1;
   uint16_t machine = get16le(b + 6);
   uint32_t nscns = get32le(b + 44);
-  if (machine != 0x014C && machine != 0x8664)
+  if (!(machine_rules_of(machine) & mr_pe))
     return -1;
   if (nscns == 0 ||
       !hdr_fits_file(file_size, get32le(b + 48), bigobj_size, get32le(b + 52), nscns, bigobj_syment))
@@ -315,20 +306,12 @@ int32_t probe_module(uint32_t offset) {
 }
 
 bool is_wanted_machine(uint16_t magic) {
-  switch (magic) {
-  case 0x0166: case 0x01C0: case 0x01DF:
-    // From the first such module on, leading undefined and zero bytes stay
-    // in the patterns, unless -l texts were given.
-    if (lnames == nullptr)
-      strip_leading = false;
-    return true;
-  case 0x00C1: case 0x00C2: case 0x014C: case 0x014D: case 0x0150: case 0x01A2:
-  case 0x01A6: case 0x01F0: case 0x0500: case 0x0550: case 0x8300: case 0x8301:
-  case 0x8302: case 0x8664:
-    return true;
-  default:
-    return magic == uint16_t(coff_magic);
-  }
+  uint8_t rules = machine_rules_of(magic);
+  // From the first such module on, leading undefined and zero bytes stay in
+  // the patterns, unless -l texts were given.
+  if ((rules & mr_keeps_leading) && lnames == nullptr)
+    strip_leading = false;
+  return (rules & mr_wanted) || magic == uint16_t(coff_magic);
 }
 
 uint32_t scnhdr_offset(const modhdr_t *hdr) {

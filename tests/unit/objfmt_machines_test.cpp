@@ -60,7 +60,7 @@ TEST_F(ObjfmtMachines, OnlyTheTiMagicsRepeat) {
   std::map<uint16_t, int> count;
   for (const machine_t &m : coff_machines)
     ++count[m.magic];
-  EXPECT_EQ(count.size(), 90u - 2 - 3);
+  EXPECT_EQ(count.size(), 94u - 2 - 3);
   for (const auto &[magic, n] : count) {
     SCOPED_TRACE(magic);
     EXPECT_EQ(n, magic == 0x00C1 ? 3 : magic == 0x00C2 ? 4 : 1);
