@@ -45,6 +45,7 @@ const char *const usage_lines[] = {
     "\t-n... startup function name. pattern will start at it\n",
     "\t-o... startup entry point offset (hex). pattern will start at it\n",
     "\t-p##  pattern length (default: 32)\n",
+    "\t-r... reloc type T:O:L unknown to the machine: mask L bytes at offset O\n",
     "\t-s    skip (don't process) non-COFF modules\n",
     "\t-v    verbose\n",
     "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n",
@@ -118,6 +119,58 @@ void set_pattern_len(const char *value) {
     fatal("bad pattern length\n");
 }
 
+// Digits of one number of a -r value, in base 10 or 16, moving p past them;
+// false when there are none or the number exceeds limit.
+bool read_number(const char *&p, uint32_t base, uint32_t limit, uint32_t *out) {
+  uint32_t v = 0;
+  const char *start = p;
+  for (;; ++p) {
+    char c = *p;
+    uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0')
+                     : base == 16 && c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
+                     : base == 16 && c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
+                     : base;
+    if (digit >= base)
+      break;
+    v = v * base + digit;
+    if (v > limit)
+      return false;
+  }
+  *out = v;
+  return p != start;
+}
+
+// -rT:O:L: type T (decimal, or hexadecimal after 0x), L bytes masked from
+// O bytes after the relocated address, O + L at most 8 (a 64-bit field).
+bool parse_reloc_declaration(const char *value, declared_reloc_t *d) {
+  constexpr uint32_t field_limit = 8;
+  const char *p = value;
+  uint32_t base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  }
+  uint32_t type, offset, length;
+  if (!read_number(p, base, 0xFFFF, &type) || *p++ != ':')
+    return false;
+  if (!read_number(p, 10, field_limit, &offset) || *p++ != ':')
+    return false;
+  if (!read_number(p, 10, field_limit, &length) || *p != '\0' || offset + length > field_limit)
+    return false;
+  *d = {uint16_t(type), uint8_t(offset), uint8_t(length)};
+  return true;
+}
+
+void set_declared_reloc(const char *value) {
+  declared_reloc_t d;
+  if (!parse_reloc_declaration(value, &d))
+    fatal("bad relocation type declaration '-r%s': expected -rT:O:L (type T, decimal or 0x "
+          "hexadecimal; L bytes masked from O bytes after the address; O + L at most 8)",
+          value);
+  if (!declare_reloc(d))
+    nomem("command line switches");
+}
+
 void apply_switch(char letter, const char *value) {
   switch (letter) {
   case 'a': append_mode = true; break;
@@ -130,6 +183,7 @@ void apply_switch(char letter, const char *value) {
   case 'n': set_start_func(value); break;
   case 'o': set_start_offset(value); break;
   case 'p': set_pattern_len(value); break;
+  case 'r': set_declared_reloc(value); break;
   case 's': skip_noncoff = true; break;
   case 'v': verbose = true; break;
   case 'w':

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/diag.h"
+#include "core/options.h"
 #include "core/state.h"
 #include "loader/module.h"
 #include "loader/names.h"
@@ -40,6 +41,17 @@ bool clear(const field_t &f, uint32_t first, uint32_t last) {
   else
     for (uint64_t i = uint64_t(f.pos) + first; i < f.size; i++)
       f.mask[i] = 0;
+  return true;
+}
+
+// A type the machine's table lacks, masked as the user declared it (-r).
+// Rare, and kept out of the masking loop.
+[[gnu::noinline]] bool mask_declared(const relrec_t &r, uint8_t *mask, uint32_t size, uint32_t pos) {
+  const declared_reloc_t *d = declared_reloc(r.type);
+  if (d == nullptr)
+    return false;
+  if (d->length != 0)
+    clear({mask, size, pos}, d->offset, uint32_t(d->offset) + d->length - 1);
   return true;
 }
 
@@ -291,7 +303,7 @@ template <mask_fn fn>
       fatal("bad reloc offset");
     if (first_noting(notes, r))
       note_reference(r, scnnum, rec, a);
-    if (!fn(&r, mask, size, a))
+    if (!fn(&r, mask, size, a) && !mask_declared(r, mask, size, a))
       fatal("unknown reloc type %d. (sec %d,addr %lx)\n", int(r.type), int(scnnum),
             (unsigned long)a);
   }

@@ -38,6 +38,7 @@ const std::string usage =
     "\t-n... startup function name. pattern will start at it\n"
     "\t-o... startup entry point offset (hex). pattern will start at it\n"
     "\t-p##  pattern length (default: 32)\n"
+    "\t-r... reloc type T:O:L unknown to the machine: mask L bytes at offset O\n"
     "\t-s    skip (don't process) non-COFF modules\n"
     "\t-v    verbose\n"
     "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n"
