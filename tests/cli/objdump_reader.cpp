@@ -88,7 +88,10 @@ struct parser {
   void section_field(const std::string &key, const std::string &v) {
     section &s = cur().sections.back();
     if (key == "Number") s.number = std::stoi(v);
-    else if (key == "Name") s.raw_name = raw_name(v);
+    else if (key == "Name") {
+      s.name = v.substr(0, v.rfind(" ("));
+      s.raw_name = raw_name(v);
+    }
     else if (key == "RawDataSize") s.size = uint32_t(std::stoul(v, nullptr, 0));
     else if (key == "PointerToRawData") s.raw_data = uint32_t(std::stoul(v, nullptr, 0));
     else if (key == "Characteristics [") s.flags = uint32_t(last_paren_number(v));
@@ -136,7 +139,7 @@ struct parser {
     std::string v = colon == std::string::npos ? "" : text.substr(colon + (text[colon] == ':' ? 2 : 0));
     if (indent == 0) {
       if (key == "File") file_line(v);
-      else if (key == "Format") cur().import_member = v == "COFF-import-file";
+      else if (key == "Format") cur().import_member = starts_with(v, "COFF-import-file");  // -ARM64 in newer releases
       else if (text.back() == '[' || text.back() == '{') block = key.substr(0, key.find(' '));
       return;
     }
@@ -165,14 +168,15 @@ struct parser {
 
 }  // namespace
 
-bool available() {
+bool available(const std::string &version) {
   std::string out;
-  return capture("llvm-readobj --version 2>/dev/null", out);
+  return capture("llvm-readobj" + version + " --version 2>/dev/null", out);
 }
 
-std::vector<module> read_modules(const std::string &path, bool with_data, std::string &error) {
+std::vector<module> read_modules(const std::string &path, bool with_data, std::string &error,
+                                 const std::string &version) {
   std::string out;
-  std::string command = std::string("llvm-readobj --file-headers --sections ") +
+  std::string command = "llvm-readobj" + version + " --file-headers --sections " +
                         (with_data ? "--section-data " : "") +
                         "--relocations --expand-relocs --symbols " + quoted(path) + " 2>&1";
   if (!capture(command, out)) {
@@ -186,8 +190,9 @@ std::vector<module> read_modules(const std::string &path, bool with_data, std::s
 }
 
 // "fixture.dll 0x17a": the name, a blank and the offset of the member's data.
-std::vector<member> read_members(const std::string &path, std::string &error) {
-  std::string out, command = "llvm-ar tO " + quoted(path) + " 2>&1";
+std::vector<member> read_members(const std::string &path, std::string &error,
+                                 const std::string &version) {
+  std::string out, command = "llvm-ar" + version + " tO " + quoted(path) + " 2>&1";
   if (!capture(command, out)) {
     error = command + " failed:\n" + out.substr(0, 2000);
     return {};

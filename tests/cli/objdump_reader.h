@@ -19,6 +19,7 @@ struct reloc {
 
 struct section {
   int number = 0;            // 1-based
+  std::string name;          // resolved through the string table
   std::string raw_name;      // the 8-byte name field, up to its first NUL
   uint32_t flags = 0;
   uint32_t size = 0;
@@ -51,17 +52,22 @@ struct member {
   uint32_t data_offset = 0;  // of the member's first data byte in the archive
 };
 
+// The LLVM tools are run by their plain names, or with a version suffix
+// ("-19") where an older release does not know a file's machine.
+
 // True when llvm-readobj can be run.
-bool available();
+bool available(const std::string &version = "");
 
 // Every module of the file at path, in file order. Contents are read only
 // when with_data is set. A failure of llvm-readobj is an empty result and a
 // message in error.
-std::vector<module> read_modules(const std::string &path, bool with_data, std::string &error);
+std::vector<module> read_modules(const std::string &path, bool with_data, std::string &error,
+                                 const std::string &version = "");
 
-// The members of the archive at path as llvm-ar lists them, symbol index and
-// long-name table left out, in file order. A failure is an empty result and
-// a message in error.
-std::vector<member> read_members(const std::string &path, std::string &error);
+// The members of the archive at path as llvm-ar lists them, symbol indexes
+// and long-name table left out, in file order. A failure is an empty result
+// and a message in error.
+std::vector<member> read_members(const std::string &path, std::string &error,
+                                 const std::string &version = "");
 
 }  // namespace readobj

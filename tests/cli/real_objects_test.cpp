@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/objdump_reader.h"
+#include "cli/reloc_fields.h"
 #include "cli/tool_runner.h"
 
 namespace {
@@ -49,6 +50,10 @@ std::string hexf(const char *format, unsigned long v) {
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
 }
+
+// Windows on ARM: fixed-width instructions, whose first module turns the
+// leading skip off.
+bool is_arm_machine(unsigned m) { return m == 0x01C4 || m == 0xAA64 || m == 0xA641 || m == 0xA64E; }
 
 struct name_entry {
   uint32_t offset;
@@ -102,16 +107,20 @@ bool gives_public(const readobj::symbol &s) {
 // The tool keeps names in buffers of 1024 bytes.
 std::string tool_name(const std::string &name) { return name.substr(0, 1023); }
 
-// Bytes masked from the relocated address on, or -1 for a type that ends the
-// tool's run.
+// The bytes masked from the relocated address on, bit i for byte i, or -1
+// for a type that ends the tool's run. i386 and AMD64 as the tool's tables
+// have them; the Windows on ARM machines by the fields of their encodings.
 int masked_bytes(unsigned machine, unsigned type) {
   if (machine == 0x014C) {
     if (type == 0) return 0;
-    if (type == 10 || type == 19) return 2;
-    if (type == 6 || type == 7 || type == 11 || type == 12 || type == 20) return 4;
+    if (type == 10 || type == 19) return 0x03;
+    if (type == 6 || type == 7 || type == 11 || type == 12 || type == 20) return 0x0F;
   } else if (machine == 0x8664) {
-    if (type == 1) return 8;
-    if ((type >= 2 && type <= 9) || type == 11 || type == 13) return 4;
+    if (type == 1) return 0xFF;
+    if ((type >= 2 && type <= 9) || type == 11 || type == 13) return 0x0F;
+  } else if (is_arm_machine(machine)) {
+    reloc_fields::field f = reloc_fields::of(machine, type);
+    if (f.known) return int(reloc_fields::bytes_of(f.bits));
   }
   return -1;
 }
@@ -152,7 +161,8 @@ void apply_relocs(const readobj::module &m, const readobj::section &s, loaded_se
     }
     int n = masked_bytes(m.machine, r.type);
     if (n < 0) ADD_FAILURE() << m.name << ": unknown relocation type " << r.type << " of machine " << m.machine;
-    for (int i = 0; i < n && r.offset + i < s.size; i++) out.defined[r.offset + i] = false;
+    for (uint32_t i = 0; i < 8 && n > 0 && r.offset + i < s.size; i++)
+      if (n & (1 << i)) out.defined[r.offset + i] = false;
   }
 }
 
@@ -190,13 +200,14 @@ std::string byte_item(const loaded_section &s, uint32_t p) {
 }
 
 // The line of one section with the start settings (pattern length 32, more
-// than 4 defined bytes, leading skip on), or the verbose message of a section
-// that gives none. Fields: leading pattern, CRC block length, CRC, length,
-// public names, referenced names, tail.
-void section_line(const std::string &module, const loaded_section &s, bool debug, std::string &line,
-                  std::string &message) {
+// than 4 defined bytes, leading skip on unless a Windows on ARM module has
+// turned it off), or the verbose message of a section that gives none.
+// Fields: leading pattern, CRC block length, CRC, length, public names,
+// referenced names, tail.
+void section_line(const std::string &module, const loaded_section &s, bool debug, bool skip,
+                  std::string &line, std::string &message) {
   uint32_t size = uint32_t(s.bytes.size()), start = 0;
-  while (start < size && (!s.defined[start] || s.bytes[start] == 0)) start++;
+  while (skip && start < size && (!s.defined[start] || s.bytes[start] == 0)) start++;
   int defined = 0;
   for (uint32_t p = start; p < size; p++) defined += s.defined[p];
   bool ref_after = false;
@@ -245,6 +256,7 @@ struct expected_run {
 expected_run derive(const std::string &input, const std::vector<readobj::module> &modules,
                     const std::vector<uint32_t> &starts, const run_switches &sw) {
   expected_run run;
+  bool skip = true;
   for (size_t i = 0; i < modules.size(); i++) {
     const readobj::module &m = modules[i];
     std::string warning = "Warning [" + input + "] (" + m.name + "): ";
@@ -260,13 +272,14 @@ expected_run derive(const std::string &input, const std::vector<readobj::module>
       continue;
     }
     if (sw.debug) run.messages += "MODULE " + m.name + "\n";
+    skip = skip && !is_arm_machine(m.machine);
     if (m.sections.empty()) {
       if (sw.verbose) run.messages += warning + "no sections at all\n";
       continue;
     }
     for (const auto &s : load_module(m)) {
       std::string line, message;
-      section_line(m.name, s, sw.debug, line, message);
+      section_line(m.name, s, sw.debug, skip, line, message);
       run.total++;
       run.skipped += line.empty();
       run.patterns += line;
@@ -312,10 +325,11 @@ bool has_ar_signature(const std::string &path) {
 
 // The data offset of every module: the archive's member list, which must
 // name the modules that llvm-readobj read, or 0 for an object file.
-std::vector<uint32_t> module_starts(const std::string &path, const std::vector<readobj::module> &modules) {
+std::vector<uint32_t> module_starts(const std::string &path, const std::vector<readobj::module> &modules,
+                                    const std::string &version) {
   if (!has_ar_signature(path)) return std::vector<uint32_t>(modules.size(), 0);
   std::string error;
-  std::vector<readobj::member> members = readobj::read_members(path, error);
+  std::vector<readobj::member> members = readobj::read_members(path, error, version);
   EXPECT_EQ(members.size(), modules.size()) << error;
   std::vector<uint32_t> starts;
   for (size_t i = 0; i < members.size() && i < modules.size(); i++) {
@@ -328,7 +342,10 @@ std::vector<uint32_t> module_starts(const std::string &path, const std::vector<r
 // Runs the tool over a copy of the file and compares everything it wrote with
 // the derivation from LLVM's reading of the copy: the pattern file and the
 // whole of both output streams.
-void check_run(const std::string &source, const std::vector<std::string> &switches) {
+// version names the LLVM release to read the file with (a suffix such as
+// "-19"), for machines that an older release does not know.
+void check_run(const std::string &source, const std::vector<std::string> &switches,
+               const std::string &version = "") {
   std::string input = std::filesystem::path(source).filename().string();
   std::string trace = input + " with";
   for (const auto &s : switches) trace += " " + s;
@@ -336,9 +353,9 @@ void check_run(const std::string &source, const std::vector<std::string> &switch
   temp_dir dir;
   std::filesystem::copy_file(source, dir.file(input));
   std::string error;
-  auto modules = readobj::read_modules(dir.file(input), true, error);
+  auto modules = readobj::read_modules(dir.file(input), true, error, version);
   ASSERT_FALSE(modules.empty()) << error;
-  std::vector<uint32_t> starts = module_starts(dir.file(input), modules);
+  std::vector<uint32_t> starts = module_starts(dir.file(input), modules, version);
   ASSERT_EQ(starts.size(), modules.size());
 
   run_switches sw;
@@ -452,6 +469,64 @@ TEST_F(RealVerbose, MessagesOfEveryMemberAndTheSummary) {
       {"libmingw32_fixture.a", {"-d", "-s"}}, {"msvc32_fixture.lib", {"-v"}},
   };
   for (const auto &run : runs) check_run(fixture_path(run.fixture), run.switches);
+}
+
+// Windows on ARM from clang-19 and its library tools: objects of the four
+// targets unoptimized, optimized, and with one section per function, the
+// forms sources that give the remaining relocation types, libraries of each
+// machine, the ARM64X library whose ARM64 and ARM64EC members both give
+// lines (its ARM64EC symbol index is passed over), and an import library.
+class RealArmObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!readobj::available("-19")) GTEST_SKIP() << "llvm-readobj-19 is not installed (tests/scripts/install-deps.sh installs it)";
+  }
+};
+
+const char *const arm_objects[] = {
+    "arm64_O0_calls.obj",   "arm64_O2_calls.obj",   "arm64_O2fs_calls.obj",   "arm64_forms.obj",
+    "arm64ec_O0_calls.obj", "arm64ec_O2_calls.obj", "arm64ec_O2fs_calls.obj", "arm64ec_forms.obj",
+    "armnt_O0_calls.obj",   "armnt_O2_calls.obj",   "armnt_O2fs_calls.obj",   "armnt_forms.obj",
+    "arm64gnu_O0_calls.o",  "arm64gnu_O2_calls.o",  "arm64gnu_O2fs_calls.o",  "arm64gnu_forms.o",
+};
+
+TEST_F(RealArmObjects, ObjectFilesMatchTheirReading) {
+  for (const char *f : arm_objects) check_run(fixture_path(f), {}, "-19");
+}
+
+TEST_F(RealArmObjects, LibrariesMatchTheirReading) {
+  for (const char *f : {"arm64_fixture.lib", "arm64ec_fixture.lib", "arm64x_fixture.lib"}) {
+    check_run(fixture_path(f), {}, "-19");
+    check_run(fixture_path(f), {"-d"}, "-19");
+  }
+  check_run(fixture_path("fixture_arm64_imp.lib"), {"-s"}, "-19");
+  check_run(fixture_path("fixture_arm64_imp.lib"), {"-v", "-s"}, "-19");
+  check_run(fixture_path("fixture_arm64_imp.lib"), {}, "-19");
+}
+
+// Every relocation type that clang writes for the machine is in the fixtures.
+TEST_F(RealArmObjects, FixturesHoldEveryTypeTheCompilerWrites) {
+  const struct {
+    const char *prefix;
+    std::vector<unsigned> types;
+  } targets[] = {
+      {"arm64_", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17}},
+      {"arm64ec_", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17}},
+      {"arm64gnu_", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17}},
+      {"armnt_", {1, 2, 10, 14, 15, 17, 18, 20, 21}},
+  };
+  for (const auto &t : targets) {
+    std::vector<unsigned> seen;
+    for (const char *f : arm_objects) {
+      if (std::string(f).rfind(t.prefix, 0) != 0) continue;
+      std::string error;
+      for (const auto &m : readobj::read_modules(fixture_path(f), false, error, "-19"))
+        for (const auto &s : m.sections)
+          for (const auto &r : s.relocs) seen.push_back(r.type);
+    }
+    for (unsigned type : t.types)
+      EXPECT_NE(std::find(seen.begin(), seen.end(), type), seen.end()) << t.prefix << " type " << type;
+  }
 }
 
 }  // namespace
