@@ -471,6 +471,12 @@ TEST_F(RealVerbose, MessagesOfEveryMemberAndTheSummary) {
   for (const auto &run : runs) check_run(fixture_path(run.fixture), run.switches);
 }
 
+// The i386 and AMD64 forms sources of the linker test: image-relative and
+// section-relative fields, a section index and 64-bit addresses in code.
+TEST_F(RealObjects, FormsObjectsMatchTheirReading) {
+  for (const char *f : {"i386_forms.obj", "amd64_forms.obj"}) check_run(fixture_path(f), {});
+}
+
 // Windows on ARM from clang-19 and its library tools: objects of the four
 // targets unoptimized, optimized, and with one section per function, the
 // forms sources that give the remaining relocation types, libraries of each

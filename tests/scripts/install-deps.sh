@@ -11,6 +11,12 @@ have clang++ || need+=(clang)
 have llvm-objdump || need+=(llvm)
 have llvm-readobj || need+=(llvm)
 have llvm-dlltool-14 || need+=(llvm-14)
+# Windows on ARM: llvm-readobj-19 and llvm-ar-19 read the fixtures that
+# LLVM 14 does not know, lld-link-19 links them for the linker test, and
+# clang-19 makes them (tests/fixtures/make-fixtures.sh).
+have clang-19 || need+=(clang-19)
+have lld-link-19 || need+=(lld-19)
+have llvm-readobj-19 || need+=(llvm-19)
 [ -x /usr/bin/time ] || need+=(time)  # bench/run-bench.sh measures with it
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 have i686-w64-mingw32-gcc || need+=(gcc-mingw-w64-i686 binutils-mingw-w64-i686)
