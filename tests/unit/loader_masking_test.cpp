@@ -93,6 +93,18 @@ const routine_case routines[] = {
      {{1, "xxxxxxxx"}, {2, "xxxx...."}, {3, "xxxx...."}, {4, "xxxx...."}, {5, "xxxx...."},
       {6, "xxxx...."}, {7, "xxxx...."}, {8, "xxxx...."}, {9, "xxxx...."}, {11, "xxxx...."},
       {13, "xxxx...."}}},
+    // Windows on ARM: fields of little-endian instruction words (ADD and LDR
+    // immediates in bits 10-21, conditional and test branches in bits 5-23
+    // and 5-18), and ARM MOVW/MOVT pairs whose condition bytes stay.
+    {"arm64", mask_arm64, 0xAA64, 0,
+     {{0, none}, {1, "xxxx...."}, {2, "xxxx...."}, {3, "xxxx...."}, {4, "xxxx...."},
+      {5, "xxxx...."}, {6, ".xx....."}, {7, ".xx....."}, {8, "xxxx...."}, {9, ".xx....."},
+      {10, ".xx....."}, {11, ".xx....."}, {12, "xxxx...."}, {13, "xx......"},
+      {14, "xxxxxxxx"}, {15, "xxx....."}, {16, "xxx....."}, {17, "xxxx...."}}},
+    {"armnt", mask_armnt, 0x01C4, 0,
+     {{0, none}, {1, "xxxx...."}, {2, "xxxx...."}, {3, "xxx....."}, {4, "xxxx...."},
+      {10, "xxxx...."}, {14, "xx......"}, {15, "xxxx...."}, {16, "xxx.xxx."},
+      {17, "xxxxxxxx"}, {18, "xxxx...."}, {20, "xxxx...."}, {21, "xxxx...."}, {22, none}}},
     // A 32-bit field (size 31) for every accepted type.
     {"xcoff", mask_xcoff, 0x01DF, 0,
      {{0, "xxxx...."}, {1, "xxxx...."}, {2, "xxxx...."}, {3, "xxxx...."}, {4, "xxxx...."},
@@ -210,7 +222,8 @@ TEST_F(LoaderMaskingTable, RoutineChosenByMagic) {
       {0x0550, mask_sh},     {0x8300, mask_h8},       {0x8301, mask_h8},
       {0x8302, mask_h8},     {0x8664, mask_amd64},    {0x8500, mask_coff},
       {0x0A00, mask_coff},   {0x0160, mask_coff},     {0x01C2, mask_coff},
-      {0x0000, mask_coff},   {0xFFFF, mask_coff},
+      {0x0000, mask_coff},   {0xFFFF, mask_coff},     {0x01C4, mask_armnt},
+      {0xAA64, mask_arm64},  {0xA641, mask_arm64},    {0xA64E, mask_arm64},
   };
   for (const auto &[magic, fn] : cases)
     EXPECT_EQ(choose_mask_fn(magic), fn) << std::hex << magic;

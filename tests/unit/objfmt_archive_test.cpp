@@ -145,6 +145,23 @@ TEST(ObjfmtArchive, MembersInFileOrder) {
   run_walks(cases);
 }
 
+// ARM64X libraries hold a second index, of their ARM64EC symbols, after the
+// linker members; it is passed over as they are. A name that only begins
+// like it is a module.
+TEST(ObjfmtArchive, Arm64ecSymbolIndexIsNoMember) {
+  std::vector<walk_case> cases = {
+      {"ARM64X library", lib({{.name = "/", .data = "0000"},
+                              {.name = "/", .data = "00"},
+                              {.name = "/<ECSYMBOLS>/", .data = "ecsyms"},
+                              {.name = "x.o/", .data = "yy"}}),
+       0, {{"x.o", 260, 2}}, -1},
+      {"look-alike names", lib({{.name = "/<ECSYMBOLS>x/", .data = "12"},
+                                {.name = "<ECSYMBOLS>/", .data = "34"}}),
+       0, {{"/<ECSYMBOLS>x", 68, 2}, {"<ECSYMBOLS>", 130, 2}}, -1},
+  };
+  run_walks(cases);
+}
+
 TEST(ObjfmtArchive, WalkFailures) {
   bytes one = lib({{.name = "a.obj/", .data = "abcd"}});  // 72 bytes
   std::vector<walk_case> cases = {

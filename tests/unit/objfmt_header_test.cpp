@@ -163,6 +163,43 @@ TEST_F(ObjfmtHeader, BigObject) {
   run_cases(cases);
 }
 
+// Windows on ARM objects are PE/COFF objects: classic little-endian headers
+// of kind PE-style object, whose flag 0x0200 says nothing of byte order,
+// and big objects.
+TEST_F(ObjfmtHeader, WindowsOnArmObjects) {
+  for (uint16_t m : {0x01C4, 0xAA64, 0xA641, 0xA64E}) {
+    SCOPED_TRACE(m);
+    coff::object big = one_section(m);
+    big.kind = coff::layout::bigobj;
+    std::vector<hdr_case> cases = {
+        {"object", coff::build(one_section(m)), 0, 0, {m, hk_pe, 0, 1, 1, 0, 92, 0, 0}, false},
+        {"flag 0x0200", build_with(one_section(m), [](coff::object &o) { o.flags = 0x0200; }), 0, 0,
+         {m, hk_pe, 0, 1, 1, 0, 92, 0, 0x0200}, false},
+        {"image", build_with(one_section(m), [](coff::object &o) {
+           o.flags = 0x0002;
+           o.opthdr = 224;
+         }),
+         0, 0, {m, hk_classic, 0, 1, 1, 0, 316, 224, 0x0002}, false},
+        {"big object", coff::build(big), 0, 0, {m, hk_bigobj, 0, 1, 1, 0, 128, 0, 0xABCD}, false},
+    };
+    run_cases(cases);
+  }
+}
+
+// They are made patterns for, and their first module turns the leading skip
+// off (fixed-width instructions) unless -l was given.
+TEST_F(ObjfmtHeader, WindowsOnArmMachinesAreWantedAndKeepLeadingBytes) {
+  char ltext[] = "x";
+  for (uint16_t m : {0x01C4, 0xAA64, 0xA641, 0xA64E}) {
+    for (char *l : {static_cast<char *>(nullptr), ltext}) {
+      lnames = l;
+      strip_leading = true;
+      EXPECT_TRUE(is_wanted_machine(m)) << std::hex << m;
+      EXPECT_EQ(strip_leading, l != nullptr) << std::hex << m;
+    }
+  }
+}
+
 TEST_F(ObjfmtHeader, WideHeader) {
   auto wide = [](uint16_t magic) {
     coff::object o = one_section(magic);

@@ -46,6 +46,10 @@ const row_case spelled_rows[] = {
     {87, 0x0183, "DEC Alpha"},
     {88, 0x0185, "DEC Alpha BSD"},
     {89, 0x8664, "Windows AMD64"},
+    {90, 0x01C4, "ARM Thumb-2 (ARMNT)"},
+    {91, 0xAA64, "ARM64"},
+    {92, 0xA641, "ARM64EC"},
+    {93, 0xA64E, "ARM64X"},
 };
 
 TEST_F(ObjfmtMachines, RowsHoldTheirMagicAndText) {
