@@ -119,20 +119,25 @@ void set_pattern_len(const char *value) {
     fatal("bad pattern length\n");
 }
 
-// Digits of one number of a -r value, in base 10 or 16, moving p past them;
-// false when there are none or the number exceeds limit.
+// The value of one digit in base 10 or 16, or base itself for a character
+// that is no digit there.
+uint32_t digit_value(char c, uint32_t base) {
+  if (c >= '0' && c <= '9')
+    return uint32_t(c - '0');
+  if (base == 16 && c >= 'a' && c <= 'f')
+    return uint32_t(c - 'a' + 10);
+  if (base == 16 && c >= 'A' && c <= 'F')
+    return uint32_t(c - 'A' + 10);
+  return base;
+}
+
+// Digits of one number of a -r value, moving p past them; false when there
+// are none or the number exceeds limit.
 bool read_number(const char *&p, uint32_t base, uint32_t limit, uint32_t *out) {
-  uint32_t v = 0;
   const char *start = p;
-  for (;; ++p) {
-    char c = *p;
-    uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0')
-                     : base == 16 && c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
-                     : base == 16 && c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
-                     : base;
-    if (digit >= base)
-      break;
-    v = v * base + digit;
+  uint32_t v = 0;
+  for (uint32_t d; (d = digit_value(*p, base)) < base; ++p) {
+    v = v * base + d;
     if (v > limit)
       return false;
   }

@@ -25,7 +25,9 @@ struct long_names_t {
 
 // The archive's symbol indexes, by cleaned name: the linker members ("/")
 // and the ARM64EC symbol index of ARM64X libraries ("/<ECSYMBOLS>/").
-bool is_index_name(const char *name) { return name[0] == '\0' || strcmp(name, "/<ECSYMBOLS>") == 0; }
+bool is_index_name(const char *name) {
+  return name[0] == '\0' || strcmp(name, "/<ECSYMBOLS>") == 0;
+}
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
