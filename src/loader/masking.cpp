@@ -244,7 +244,7 @@ bool mask_arm64(const relrec_t *r, uint8_t *mask, uint32_t size, uint32_t pos) {
   case 0: return true;                     // ABSOLUTE
   case 1: case 2: return clear(f, 0, 3);   // ADDR32, ADDR32NB: 32-bit data
   case 3: return clear(f, 0, 3);           // BRANCH26: B, BL imm26, bits 0-25
-  case 4: case 5: return clear(f, 0, 3);   // PAGEBASE_REL21, REL21: ADRP, ADR immlo 29-30, immhi 5-23
+  case 4: case 5: return clear(f, 0, 3);   // PAGEBASE_REL21, REL21: ADRP, ADR immlo, immhi 5-23
   case 6: case 7: return clear(f, 1, 2);   // PAGEOFFSET_12A, _12L: ADD, LDR/STR imm12, bits 10-21
   case 8: return clear(f, 0, 3);           // SECREL: 32-bit data
   case 9: case 10: case 11: return clear(f, 1, 2);  // SECREL_LOW12A, _HIGH12A, _LOW12L: imm12
