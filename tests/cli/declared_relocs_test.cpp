@@ -179,7 +179,7 @@ TEST(CliDeclaredRelocs, MalformedValuesEndTheRunBeforeAnyInput) {
 // in its code ends the run until its 16-bit field is declared.
 TEST(CliDeclaredRelocs, RealObjectWithASectionIndexInCode) {
   temp_dir dir;
-  dir.write("amd64_secidx.obj", read_file(fixture_path("amd64_secidx.obj")));
+  dir.write("amd64_secidx.obj", read_file(llvm19_fixture_path("amd64_secidx.obj")));
   tool_result r = run_tool(dir, {"amd64_secidx.obj"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,

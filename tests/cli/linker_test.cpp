@@ -211,7 +211,7 @@ void check_section(const machine_case &m, const readobj::section &s, const std::
 void check_fixture(const machine_case &m, const char *fixture, tally &t) {
   SCOPED_TRACE(fixture);
   temp_dir dir;
-  for (const char *f : {fixture, m.defs}) std::filesystem::copy_file(fixture_path(f), dir.file(f));
+  for (const char *f : {fixture, m.defs}) std::filesystem::copy_file(llvm19_fixture_path(f), dir.file(f));
   dir.write("pad1.obj", padding(m.magic, 0x30, 0x1230, 0x1110, 0x40, 0x20));
   dir.write("pad2.obj", padding(m.magic, 0x1050, 0x2340, 0x880, 0x1000, 0x48));
   std::string out;

@@ -474,7 +474,7 @@ TEST_F(RealVerbose, MessagesOfEveryMemberAndTheSummary) {
 // The i386 and AMD64 forms sources of the linker test: image-relative and
 // section-relative fields, a section index and 64-bit addresses in code.
 TEST_F(RealObjects, FormsObjectsMatchTheirReading) {
-  for (const char *f : {"i386_forms.obj", "amd64_forms.obj"}) check_run(fixture_path(f), {});
+  for (const char *f : {"i386_forms.obj", "amd64_forms.obj"}) check_run(llvm19_fixture_path(f), {});
 }
 
 // Windows on ARM from clang-19 and its library tools: objects of the four
@@ -497,17 +497,18 @@ const char *const arm_objects[] = {
 };
 
 TEST_F(RealArmObjects, ObjectFilesMatchTheirReading) {
-  for (const char *f : arm_objects) check_run(fixture_path(f), {}, "-19");
+  for (const char *f : arm_objects) check_run(llvm19_fixture_path(f), {}, "-19");
 }
 
 TEST_F(RealArmObjects, LibrariesMatchTheirReading) {
   for (const char *f : {"arm64_fixture.lib", "arm64ec_fixture.lib", "arm64x_fixture.lib"}) {
-    check_run(fixture_path(f), {}, "-19");
-    check_run(fixture_path(f), {"-d"}, "-19");
+    check_run(llvm19_fixture_path(f), {}, "-19");
+    check_run(llvm19_fixture_path(f), {"-d"}, "-19");
   }
-  check_run(fixture_path("fixture_arm64_imp.lib"), {"-s"}, "-19");
-  check_run(fixture_path("fixture_arm64_imp.lib"), {"-v", "-s"}, "-19");
-  check_run(fixture_path("fixture_arm64_imp.lib"), {}, "-19");
+  std::string imports = llvm19_fixture_path("fixture_arm64_imp.lib");
+  check_run(imports, {"-s"}, "-19");
+  check_run(imports, {"-v", "-s"}, "-19");
+  check_run(imports, {}, "-19");
 }
 
 // Every relocation type that clang writes for the machine is in the fixtures.
@@ -526,7 +527,7 @@ TEST_F(RealArmObjects, FixturesHoldEveryTypeTheCompilerWrites) {
     for (const char *f : arm_objects) {
       if (std::string(f).rfind(t.prefix, 0) != 0) continue;
       std::string error;
-      for (const auto &m : readobj::read_modules(fixture_path(f), false, error, "-19"))
+      for (const auto &m : readobj::read_modules(llvm19_fixture_path(f), false, error, "-19"))
         for (const auto &s : m.sections)
           for (const auto &r : s.relocs) seen.push_back(r.type);
     }

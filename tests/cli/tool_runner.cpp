@@ -46,6 +46,11 @@ std::string read_file(const std::string &path) {
 
 std::string fixture_path(const std::string &name) { return std::string(TARSEL_FIXTURES) + "/" + name; }
 
+std::string llvm19_fixture_path(const std::string &name) {
+  std::string top = fixture_path(name);
+  return std::filesystem::exists(top) ? top : fixture_path("llvm19/" + name);
+}
+
 tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
                      const std::vector<std::string> &env) {
   std::string out_name = dir.path + "/.stdout", err_name = dir.path + "/.stderr";

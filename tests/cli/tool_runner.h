@@ -29,4 +29,8 @@ tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
                      const std::vector<std::string> &env = {});
 
 std::string fixture_path(const std::string &name);
+// A fixture made by the LLVM 19 tools: in the fixtures' llvm19 folder, or
+// one of the few at the top level that stand for them in the hostile-input
+// tests.
+std::string llvm19_fixture_path(const std::string &name);
 std::string read_file(const std::string &path);

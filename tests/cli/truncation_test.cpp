@@ -1,4 +1,6 @@
-// Every committed real object and library, cut short at every length (every
+// Every committed real object and library of the fixtures directory (its
+// llvm19 folder is left out: the ARM64X library and an ARMNT object stand
+// for the Windows on ARM inputs there), cut short at every length (every
 // length inside its headers and tables, a stride elsewhere in the larger
 // files) and with single bytes of its headers and tables broken, run through
 // the tool with and without -s. Whatever the bytes, a run ends in an orderly
