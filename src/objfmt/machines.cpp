@@ -132,8 +132,8 @@ const machine_rule_t machine_rules[] = {
     {0x808C, mr_big_endian},                            // Z8/Z89C00
     {0x8E00, mr_big_endian},                            // Z8/RISC
     {0x8664, mr_wanted | mr_pe},                        // AMD64
-    // Fixed-width instructions: a pattern starts on the first one, as for
-    // the Windows CE ARM.
+    // Aligned words and halfwords of code: skipping leading zero bytes would
+    // start a pattern inside an instruction, as it would for Windows CE ARM.
     {0x01C4, mr_wanted | mr_keeps_leading | mr_pe},     // ARMNT, Thumb-2
     {0xAA64, mr_wanted | mr_keeps_leading | mr_pe},     // ARM64
     {0xA641, mr_wanted | mr_keeps_leading | mr_pe},     // ARM64EC
