@@ -501,7 +501,7 @@ TEST_F(RealArmObjects, ObjectFilesMatchTheirReading) {
 }
 
 TEST_F(RealArmObjects, LibrariesMatchTheirReading) {
-  for (const char *f : {"arm64_fixture.lib", "arm64ec_fixture.lib", "arm64x_fixture.lib"}) {
+  for (const char *f : {"arm64_fixture.lib", "arm64ec_fixture.lib", "arm64x_fixture.lib", "arm64x_forms.lib"}) {
     check_run(llvm19_fixture_path(f), {}, "-19");
     check_run(llvm19_fixture_path(f), {"-d"}, "-19");
   }

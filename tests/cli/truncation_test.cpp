@@ -1,5 +1,5 @@
 // Every committed real object and library of the fixtures directory (its
-// llvm19 folder is left out: the ARM64X library and an ARMNT object stand
+// llvm19 folder is left out: a small ARM64X library and an ARMNT object stand
 // for the Windows on ARM inputs there), cut short at every length (every
 // length inside its headers and tables, a stride elsewhere in the larger
 // files) and with single bytes of its headers and tables broken, run through
