@@ -3,6 +3,9 @@
 // the unfinished pattern file (abandon_pattern_file).
 #include "core/diag.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -38,12 +41,21 @@ bool ends_process(int32_t kind) {
 }
 
 // The user reads the message before the console closes: Enter, or the end of
-// standard input, lets the process go.
+// input, lets the process go. Only a terminal is waited on, and it is read a
+// byte at a time up to the line feed, so that nothing the user typed ahead for
+// the next program is taken. A script's standard input is not touched: the
+// names a loop reads from it after this run stay there.
 void wait_for_enter() {
-  int c;
-  do
-    c = std::fgetc(stdin);
-  while (c != '\n' && c != EOF);
+  if (!isatty(STDIN_FILENO))
+    return;
+  for (;;) {
+    char c;
+    ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got != 1 || c == '\n')
+      return;
+  }
 }
 
 bool starts_with(const char *text, const char *prefix) {

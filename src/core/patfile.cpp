@@ -29,7 +29,9 @@ volatile sig_atomic_t pat_state = pat_none;
 off_t old_length;                 // append mode: the file's length before the run
 uint8_t old_tail[tail_size];      // append mode: its last bytes, the terminator the run overwrites
 
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run from outside: the console, a kill, a closed
+// terminal, and the CPU-time limit and alarm timer that the caller may have set.
+const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGALRM};
 
 // Pattern lines are a few kilobytes each and a library gives tens of
 // megabytes of them: a large stream buffer writes them in few system calls.
@@ -178,4 +180,8 @@ void catch_signals() {
   // goes away (tarsel -v lib | head) must not end the run with its pattern
   // file half written. A pattern file that is a pipe still fails its write.
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes the write that crosses it fail with
+  // EFBIG, which the run reports and cleans up after, instead of killing the
+  // process over a cut pattern file.
+  signal(SIGXFSZ, SIG_IGN);
 }

@@ -9,8 +9,9 @@ void open_pattern_file(const char *name, const char *output);
 void close_pattern_file();
 // A failed write of the pattern file ends the run.
 [[noreturn]] void pattern_write_failed();
-// Lets SIGINT, SIGTERM and SIGHUP undo the pattern file before the process ends,
-// and ignores SIGPIPE: a console reader that goes away must not end the run.
+// Lets SIGINT, SIGTERM, SIGHUP, SIGXCPU and SIGALRM undo the pattern file
+// before the process ends, and ignores SIGPIPE (a console reader that goes away
+// must not end the run) and SIGXFSZ (a file-size limit is a write error).
 void catch_signals();
 
 // Closes an unfinished pattern file and undoes this run's writes to it: a file

@@ -13,6 +13,7 @@
 #include "core/diag.h"
 #include "core/options.h"
 #include "core/patfile.h"
+#include "core/state.h"
 #include "driver/run.h"
 #include "support/errors.h"
 #include "support/platform.h"
@@ -39,6 +40,7 @@ const char *const usage_lines[] = {
     "\t-c... ctype name (default: __ctype)\n",
     "\t-d    debug\n",
     "\t-g... specify coff magic (default: 0514)\n",
+    "\t-h    print this text and exit (also --help)\n",
     "\t-l... (see morvane for explanations)\n",
     "\t-m... startup module name (from library)\n",
     "\t-M##  minimal number of defined bytes in a pattern (default: 4)\n",
@@ -48,6 +50,7 @@ const char *const usage_lines[] = {
     "\t-r... reloc type T:O:L unknown to the machine: mask L bytes at offset O\n",
     "\t-s    skip (don't process) non-COFF modules\n",
     "\t-v    verbose\n",
+    "\t-V    print the version and exit (also --version)\n",
     "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n",
     "\t-Z    preserve underfined and zero bytes at pattern beginning\n",
 };
@@ -197,6 +200,8 @@ void apply_switch(char letter, const char *value) {
       set_ctype(value);
     break;
   case 'Z': strip_leading = false; break;
+  // A lone "-" has no letter to name.
+  case '\0': fatal("bad switch -\n");
   default: fatal("bad switch -%c\n", letter);
   }
 }
@@ -273,9 +278,51 @@ void apply_response_file(const char *text) {
   qfclose(fp);
 }
 
+void print_banner() { std::printf("tarsel: COFF parser, version " TARSEL_VERSION "\n"); }
+
 void print_usage() {
   for (const char *line : usage_lines)
     std::fputs(line, stdout);
+}
+
+// -h, --help, -V and --version, as whole arguments of the command line:
+// answered on standard output at once, and the run ends with status 0.
+bool answer_query(const char *arg) {
+  bool help = std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0;
+  bool version = std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0;
+  if (help || version)
+    print_banner();
+  if (help)
+    print_usage();
+  return help || version;
+}
+
+// A name is never cut to fit its buffer: what is left names another file.
+void check_fits(const std::string &name, size_t size) {
+  if (name.size() >= size)
+    fatal("%s: name too long (at most %d characters)\n", name.c_str(), int(size - 1));
+}
+
+// The name that set_file_ext gives, uncut.
+std::string with_ext(const char *path, const char *ext) {
+  std::string name(std::strlen(path) + std::strlen(ext) + 2, '\0');
+  set_file_ext(name.data(), name.size(), path, ext);
+  return name.c_str();
+}
+
+// The pattern file's name, from the output name or the input's, fits the run
+// state before the run opens anything.
+void check_pattern_name(const char *input, const char *output) {
+  check_fits(with_ext(output != nullptr ? output : input, "pat"), sizeof pat_name);
+}
+
+// The shell expands an unquoted wildcard into many names: the second would be
+// taken as the pattern file and the rest would never be processed.
+void check_no_extra_args(int arg, int argc, char **argv) {
+  if (arg + 2 < argc)
+    fatal("unexpected argument '%s' after the pattern-file name: quote a wildcard so that "
+          "tarsel expands it itself\n",
+          argv[arg + 2]);
 }
 
 void collect_match(const char *name, void *ctx) {
@@ -312,17 +359,19 @@ void parse_switch(const char *text) {
 }
 
 void run_wildcards(const char *pattern, const char *output) {
-  char path[name_size];
-  size_t dir_len = size_t(qbasename(pattern) - pattern);
-  qstrncpy(path, pattern, uint32_t(dir_len + 1 < sizeof path ? dir_len + 1 : sizeof path));
-  dir_len = std::strlen(path);
-  // Every match is known before the first run creates its pattern file.
+  // The directory part fits: the pattern itself fits the same size.
+  std::string dir(pattern, size_t(qbasename(pattern) - pattern));
+  // Every match is known before the first run creates its pattern file, and
+  // every name is checked before the first run opens anything.
   std::vector<std::string> matches;
   if (sys_find_files(pattern, collect_match, &matches) == 0)
     fatal("%s: no such files found\n", pattern);
   for (const std::string &name : matches) {
-    qstrncpy(path + dir_len, name.c_str(), uint32_t(sizeof path - dir_len));
-    run_input(path, output);
+    check_fits(dir + name, name_size);
+    check_pattern_name((dir + name).c_str(), output);
+  }
+  for (const std::string &name : matches) {
+    run_input((dir + name).c_str(), output);
     // Later matches add to the pattern file that the first one wrote.
     if (output != nullptr)
       append_mode = true;
@@ -331,10 +380,13 @@ void run_wildcards(const char *pattern, const char *output) {
 
 int tarsel_main(int argc, char **argv) {
   int arg = 1;
-  while (arg < argc && is_switch_arg(argv[arg][0]))
+  while (arg < argc && is_switch_arg(argv[arg][0])) {
+    if (answer_query(argv[arg]))
+      return 0;
     parse_switch(argv[arg++]);
+  }
   if (verbose || arg == argc)
-    std::printf("tarsel: COFF parser, version " TARSEL_VERSION "\n");
+    print_banner();
   if (arg == argc) {
     print_usage();
     return 2;
@@ -343,16 +395,16 @@ int tarsel_main(int argc, char **argv) {
     std::printf("Pattern length: %d\n", int(pattern_len));
     std::printf("Minimal pattern defined bytes: %d\n", int(min_defined));
   }
-  char input[name_size];
-  if (get_file_ext(argv[arg]) != nullptr)
-    qstrncpy(input, argv[arg], sizeof input);
-  else
-    set_file_ext(input, sizeof input, argv[arg], "lib");
+  check_no_extra_args(arg, argc, argv);
+  std::string input = get_file_ext(argv[arg]) != nullptr ? argv[arg] : with_ext(argv[arg], "lib");
+  check_fits(input, name_size);
   const char *output = arg + 1 < argc ? argv[arg + 1] : nullptr;
   catch_signals();
-  if (std::strpbrk(input, "?*") != nullptr)
-    run_wildcards(input, output);
-  else
-    run_input(input, output);
+  if (std::strpbrk(input.c_str(), "?*") != nullptr) {
+    run_wildcards(input.c_str(), output);
+  } else {
+    check_pattern_name(input.c_str(), output);
+    run_input(input.c_str(), output);
+  }
   return 0;
 }
