@@ -158,6 +158,9 @@ TEST(HostileDataRules, BadMemberAfterManyLinesLeavesTheEarlierFileAsItWas) {
 }
 
 // --- A full disk: the file-size limit -----------------------------------------
+// As under ulimit -f: the limit's signal reaches the tool with its default
+// action, which would kill it with a cut pattern file; the tool ignores it and
+// meets the limit as a failed write.
 
 constexpr int limit_members = 100;   // 3.2 MB of lines
 const std::string too_large = "can't write output file 'out.pat': File too large\n";
@@ -262,7 +265,10 @@ struct signal_case {
   int sig;
   const char *name;
 };
-const signal_case signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+// A kill, the console, a closed terminal, and the CPU-time limit (ulimit -t)
+// and alarm timer a caller may have set.
+const signal_case signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"},
+                               {SIGXCPU, "SIGXCPU"}, {SIGALRM, "SIGALRM"}};
 
 // The timing is retried when the run was done before the signal came.
 void expect_signal_undoes(bool append) {

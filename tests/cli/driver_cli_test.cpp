@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "builder/coff_builder.h"
+#include "cli/tool_child.h"
 #include "cli/tool_runner.h"
 
 namespace {
@@ -32,6 +34,7 @@ const std::string usage =
     "\t-c... ctype name (default: __ctype)\n"
     "\t-d    debug\n"
     "\t-g... specify coff magic (default: 0514)\n"
+    "\t-h    print this text and exit (also --help)\n"
     "\t-l... (see morvane for explanations)\n"
     "\t-m... startup module name (from library)\n"
     "\t-M##  minimal number of defined bytes in a pattern (default: 4)\n"
@@ -41,6 +44,7 @@ const std::string usage =
     "\t-r... reloc type T:O:L unknown to the machine: mask L bytes at offset O\n"
     "\t-s    skip (don't process) non-COFF modules\n"
     "\t-v    verbose\n"
+    "\t-V    print the version and exit (also --version)\n"
     "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n"
     "\t-Z    preserve underfined and zero bytes at pattern beginning\n";
 
@@ -124,6 +128,29 @@ TEST(CliDriverUsage, NoInputPrintsBannerAndUsageWithStatus2) {
   }
 }
 
+TEST(CliDriverUsage, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-h"}, banner + usage},
+      {{"--help"}, banner + usage},
+      {{"-V"}, banner},
+      {{"--version"}, banner},
+      // Answered where they stand: the input after them is not opened, and the
+      // banner of -v comes once.
+      {{"-v", "--help", "missing.lib"}, banner + usage},
+      {{"-p16", "--version", "missing.lib", "out"}, banner},
+  };
+  for (const auto &[args, out] : cases) {
+    SCOPED_TRACE(args[args.size() > 1 ? 1 : 0]);
+    temp_dir dir;
+    tool_result r = run_tool(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(dir.exists("missing.pat"));
+    EXPECT_FALSE(dir.exists("out.pat"));
+  }
+}
+
 TEST(CliDriverUsage, VerboseReportComesBeforeTheRun) {
   temp_dir dir;
   dir.write("one.obj", two_name_object());
@@ -162,10 +189,12 @@ TEST(CliDriverUsage, ArgumentsAfterTheInputAreNames) {
   EXPECT_EQ(r.out, "one.obj: skipped 0, total 1\n");
   EXPECT_TRUE(dir.exists("-v.pat"));
   EXPECT_FALSE(dir.exists("one.pat"));
-  // Further arguments are ignored.
+  // A further argument ends the run before anything is opened.
   r = run_tool(dir, {"one.obj", "out", "extra"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(dir.exists("out.pat"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("unexpected argument 'extra' after the pattern-file name: quote a "
+                              "wildcard so that tarsel expands it itself\n"));
+  EXPECT_FALSE(dir.exists("out.pat"));
   EXPECT_FALSE(dir.exists("extra.pat"));
 }
 
@@ -318,6 +347,9 @@ TEST(CliDriverSwitches, MissingStartFunctionEndsTheRunAfterThePatternFile) {
 TEST(CliDriverSwitches, SwitchErrorsAreFatalWithoutPrefix) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-x"}, "bad switch -x\n"},
+      // A lone "-" is a switch without a letter; standard input cannot be read
+      // at random, so it is no name for the input either.
+      {{"-"}, "bad switch -\n"},
       {{"-nfoo", "-o10"}, "don't specify both -o and -n switches\n"},
       {{"-o10", "-nfoo"}, "don't specify both -o and -n switches\n"},
       {{"-p65536"}, "bad pattern length\n"},
@@ -693,6 +725,129 @@ TEST(CliDriverFatal, WriteErrorWhileWritingLinesIsFatal) {
   EXPECT_NE(r.err.find(".obj): can't write output file 'out.pat': No space left on device\n\n" + prompt),
             std::string::npos) << r.err;
   EXPECT_EQ(count_of(r.out, "skipped"), 0u);
+}
+
+// --- In scripts ---------------------------------------------------------------
+
+// Every file a directory holds, its own captured output aside.
+std::vector<std::string> files_in(const temp_dir &dir, const std::string &sub = "") {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir.file(sub)))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+      names.push_back(e.path().lexically_relative(dir.path).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The shell expands an unquoted wildcard: the second library would be taken
+// as the pattern file and the others never processed.
+TEST(CliDriverScripts, ShellExpandedWildcardEndsBeforeAnyFile) {
+  temp_dir dir;
+  mkdir(dir.file("libs").c_str(), 0700);
+  for (const char *name : {"liba.a", "libb.a", "libc.a"})
+    dir.write(std::string("libs/") + name, library({{"a.obj", two_name_object()}}));
+  tool_result r = run_shell(dir, "\"$TARSEL\" -s libs/*.a");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, fatal_text("unexpected argument 'libs/libc.a' after the pattern-file name: quote "
+                              "a wildcard so that tarsel expands it itself\n"));
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"libs/liba.a", "libs/libb.a", "libs/libc.a"}));
+  // Quoted, the tool expands it and every library gets its pattern file.
+  r = run_shell(dir, "\"$TARSEL\" -s 'libs/*.a'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.out, ": skipped 0, total 1\n"), 3u) << r.out;
+  EXPECT_TRUE(dir.exists("libs/libc.pat"));
+}
+
+// A run that fails in a loop reading names from its standard input takes
+// none of them: every later name is still processed.
+TEST(CliDriverScripts, FailedRunInAReadLoopLeavesTheOtherNames) {
+  temp_dir dir;
+  dir.write("b.lib", library({{"a.obj", two_name_object()}}));
+  dir.write("c.lib", library({{"a.obj", two_name_object()}}));
+  tool_result r = run_shell(
+      dir, "printf 'a.lib\\nb.lib\\nc.lib\\n' | while read f; do \"$TARSEL\" -s \"$f\" \"out-$f\"; done");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "b.lib: skipped 0, total 1\nc.lib: skipped 0, total 1\n");
+  EXPECT_EQ(r.err, fatal_text("Can't open input file 'a.lib'\n"));
+  EXPECT_EQ(dir.read("out-b.pat"), two_name_line + "---\r\n");
+  EXPECT_EQ(dir.read("out-c.pat"), two_name_line + "---\r\n");
+  EXPECT_FALSE(dir.exists("out-a.pat"));
+}
+
+// On a terminal the report waits for Enter and reads up to it, not beyond:
+// what was typed after the line feed is left for the next program.
+TEST(CliDriverScripts, FatalReportOnATerminalWaitsForOneLine) {
+  temp_dir dir;
+  tool_child child = start_tool(dir, {"missing.lib"}, child_options{0, true});
+  ASSERT_TRUE(wait_for_prompt(child, 30));
+  EXPECT_FALSE(wait_for_end(child, 0.3)) << "did not wait for Enter";
+  ASSERT_EQ(write(child.stdin_fd, "typed\nnext command\n", 19), 19);
+  EXPECT_TRUE(wait_for_end(child, 30));
+  EXPECT_EQ(unread_terminal_input(child), "next command\n");
+  tool_result r = finish_tool(child);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("Can't open input file 'missing.lib'\n"));
+}
+
+// --- Names that do not fit ------------------------------------------------------
+
+std::string too_long(const std::string &name, int limit) {
+  return fatal_text(name + ": name too long (at most " + std::to_string(limit) + " characters)\n");
+}
+
+// A name is never cut to fit: the run ends before it opens anything.
+TEST(CliDriverNames, NamesThatDoNotFitEndTheRunBeforeAnyFile) {
+  const std::string k250(250, 'K'), k300(296, 'K');
+  // The issue's two cases: a cut output name that would write ./K...K.pat,
+  // and a cut input name that would read an existing object instead.
+  const std::string dir_250 = std::string(241, 'K') + ".pat_zzzz";
+  const std::string via_dotdot = "subdir/" + k250 + ".obj/../../nothing/here/missing.obj";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"input of 300", {k300 + ".obj"}, too_long(k300 + ".obj", 259)},
+      {"input of 300 given without extension", {k300}, too_long(k300 + ".lib", 259)},
+      {"pattern file of 300", {"one.obj", k300}, too_long(k300 + ".pat", 260)},
+      {"output in a long directory", {"one.obj", dir_250 + "/sub/out"}, too_long(dir_250 + "/sub/out.pat", 260)},
+      {"input past a long name", {via_dotdot}, too_long(via_dotdot, 259)},
+      {"wildcard match", {"subdir/*.obj"}, too_long("subdir/" + k250 + ".obj", 259)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    dir.write("one.obj", two_name_object());
+    mkdir(dir.file("subdir").c_str(), 0700);
+    dir.write("subdir/" + k250 + ".obj", two_name_object());
+    dir.write("subdir/a.obj", two_name_object());
+    mkdir(dir.file(dir_250).c_str(), 0700);
+    mkdir(dir.file(dir_250 + "/sub").c_str(), 0700);
+    tool_result r = run_tool(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"one.obj", "subdir/" + k250 + ".obj", "subdir/a.obj"}));
+  }
+}
+
+// The longest names that fit are used whole.
+TEST(CliDriverNames, NamesThatJustFitAreUsed) {
+  temp_dir dir;
+  const std::string name = "abcd/" + std::string(250, 'n') + ".obj";   // 259 characters
+  mkdir(dir.file("abcd").c_str(), 0700);
+  dir.write(name, two_name_object());
+  tool_result r = run_tool(dir, {name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("abcd/" + std::string(250, 'n') + ".pat"), two_name_line + "---\r\n");
+  const std::string out = "abcd/" + std::string(251, 'o');   // 260 with ".pat"
+  r = run_tool(dir, {"abcd/*.obj", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read(out + ".pat"), two_name_line + "---\r\n");
+  r = run_tool(dir, {name, out + "o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, too_long(out + "o.pat", 260));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,14 +21,13 @@ const std::string prompt = "press enter to exit.\n";
 // before the fork.
 [[noreturn]] void exec_child(const char *dir, int in_fd, int out_fd, const char *out, const char *err,
                              const child_options &opt, char *const *argv, char *const *envp) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGALRM, SIGXFSZ})
     signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (opt.file_size_limit != 0) {
     struct rlimit rl {rlim_t(opt.file_size_limit), rlim_t(opt.file_size_limit)};
-    signal(SIGXFSZ, SIG_IGN);
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
       _exit(126);
   }
@@ -38,6 +38,20 @@ const std::string prompt = "press enter to exit.\n";
     _exit(126);
   execve(TARSEL_BINARY, argv, envp);
   _exit(127);
+}
+
+// A pseudo-terminal in raw mode: every byte typed at the master side can be
+// read at once on the slave side, with no line editing and no echo.
+void open_terminal(int &master, int &slave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios t;
+  if (slave < 0 || tcgetattr(slave, &t) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
 }
 
 bool ends_with(const std::string &s, const std::string &tail) {
@@ -67,11 +81,8 @@ tool_child start_tool(const temp_dir &dir, const std::vector<std::string> &args,
 
   int in_fd;
   if (opt.hold_stdin) {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe failed");
-    in_fd = p[0];
-    c.stdin_fd = p[1];
+    open_terminal(c.stdin_fd, c.terminal_fd);
+    in_fd = fcntl(c.terminal_fd, F_DUPFD_CLOEXEC, 0);
   } else {
     in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
@@ -96,9 +107,12 @@ tool_child start_tool(const temp_dir &dir, const std::vector<std::string> &args,
 }
 
 tool_result finish_tool(tool_child &c) {
-  if (c.stdin_fd >= 0)
-    close(c.stdin_fd);
-  c.stdin_fd = -1;
+  // With the master side closed a read of the terminal ends the wait.
+  for (int *fd : {&c.stdin_fd, &c.terminal_fd}) {
+    if (*fd >= 0)
+      close(*fd);
+    *fd = -1;
+  }
   int ws = 0;
   waitpid(c.pid, &ws, 0);
   tool_result r;
@@ -121,6 +135,28 @@ bool wait_for_prompt(const tool_child &c, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+bool wait_for_end(const tool_child &c, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+std::string unread_terminal_input(const tool_child &c) {
+  std::string left;
+  int flags = fcntl(c.terminal_fd, F_GETFL);
+  fcntl(c.terminal_fd, F_SETFL, flags | O_NONBLOCK);
+  char buf[256];
+  for (ssize_t n; (n = read(c.terminal_fd, buf, sizeof buf)) > 0;)
+    left.append(buf, size_t(n));
+  fcntl(c.terminal_fd, F_SETFL, flags);
+  return left;
 }
 
 peak_memory read_peak_memory(pid_t pid) {

@@ -9,21 +9,55 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
 extern char **environ;
+
+namespace {
+
+// The directories of this process that still exist. A death test's child
+// ends in exit() with its fixture's directory alive, never reaching the
+// destructor: the exit handler removes what is left. Never freed, so that it
+// outlives every static destructor. Tests make directories on many threads.
+std::set<std::string> &live_dirs() {
+  static auto *dirs = new std::set<std::string>;
+  return *dirs;
+}
+std::mutex &live_dirs_lock() {
+  static auto *lock = new std::mutex;
+  return *lock;
+}
+
+void remove_live_dirs() {
+  std::lock_guard<std::mutex> g(live_dirs_lock());
+  for (const std::string &path : live_dirs()) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  live_dirs().clear();
+}
+
+}  // namespace
 
 temp_dir::temp_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tarsel-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data()))
     throw std::runtime_error("mkdtemp failed");
   path = tmpl;
+  static const bool registered = std::atexit(remove_live_dirs) == 0;
+  (void)registered;
+  std::lock_guard<std::mutex> g(live_dirs_lock());
+  live_dirs().insert(path);
 }
 
 temp_dir::~temp_dir() {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  std::lock_guard<std::mutex> g(live_dirs_lock());
+  live_dirs().erase(path);
 }
 
 void temp_dir::write(const std::string &name, const std::string &bytes) const {
@@ -51,8 +85,10 @@ std::string llvm19_fixture_path(const std::string &name) {
   return std::filesystem::exists(top) ? top : fixture_path("llvm19/" + name);
 }
 
-tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
-                     const std::vector<std::string> &env) {
+namespace {
+
+tool_result run_program(const char *program, const temp_dir &dir, const std::vector<std::string> &args,
+                        const std::vector<std::string> &env) {
   std::string out_name = dir.path + "/.stdout", err_name = dir.path + "/.stderr";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -61,7 +97,7 @@ tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
   posix_spawn_file_actions_addopen(&fa, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&fa, dir.path.c_str());
 
-  std::vector<std::string> argv_s{TARSEL_BINARY};
+  std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &a : argv_s) argv.push_back(a.data());
@@ -75,7 +111,7 @@ tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
   envp.push_back(nullptr);
 
   pid_t pid;
-  int rc = posix_spawn(&pid, TARSEL_BINARY, &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program, &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0)
     throw std::runtime_error("posix_spawn failed");
@@ -88,4 +124,15 @@ tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
   unlink(out_name.c_str());
   unlink(err_name.c_str());
   return r;
+}
+
+}  // namespace
+
+tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
+                     const std::vector<std::string> &env) {
+  return run_program(TARSEL_BINARY, dir, args, env);
+}
+
+tool_result run_shell(const temp_dir &dir, const std::string &script) {
+  return run_program("/bin/sh", dir, {"-c", script}, {"TARSEL=" TARSEL_BINARY});
 }

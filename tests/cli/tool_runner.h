@@ -28,6 +28,9 @@ struct temp_dir {
 tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
                      const std::vector<std::string> &env = {});
 
+// Runs a shell script in dir as run_tool runs the tool; $TARSEL names the tool.
+tool_result run_shell(const temp_dir &dir, const std::string &script);
+
 std::string fixture_path(const std::string &name);
 // A fixture made by the LLVM 19 tools: in the fixtures' llvm19 folder, or
 // one of the few at the top level that stand for them in the hostile-input

@@ -3,11 +3,13 @@
 // wrappers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,19 +162,35 @@ TEST_F(DriverDiag, FatalPrefixNeedsBothNames) {
   }
 }
 
-// Enter ends the wait while the input stays open; a wait that read on to the
-// end of the input would run into the alarm.
+// On a terminal Enter ends the wait while the terminal stays open; a wait
+// that read on to the end of the input would run into the alarm.
 TEST_F(DriverDiag, FatalWaitEndsAtEnter) {
   auto fatal_with_enter = [] {
-    int fds[2];
-    if (pipe(fds) != 0 || write(fds[1], "\nmore\n", 6) != 6)
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
       _exit(3);
-    dup2(fds[0], 0);
-    std::clearerr(stdin);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0 || write(master, "\nmore\n", 6) != 6)
+      _exit(3);
+    dup2(slave, 0);
     alarm(5);
     fatal("stop");
   };
   EXPECT_EXIT(fatal_with_enter(), ::testing::ExitedWithCode(1), exactly("stop\npress enter to exit.\n"));
+}
+
+// Standard input that is not a terminal is not read at all: a pipe that
+// stays open and empty does not hold the report up.
+TEST_F(DriverDiag, FatalDoesNotWaitOnAPipe) {
+  auto fatal_on_pipe = [] {
+    int fds[2];
+    if (pipe(fds) != 0)
+      _exit(3);
+    dup2(fds[0], 0);
+    alarm(5);
+    fatal("stop");
+  };
+  EXPECT_EXIT(fatal_on_pipe(), ::testing::ExitedWithCode(1), exactly("stop\npress enter to exit.\n"));
 }
 
 TEST_F(DriverDiag, OutputWrappersStoreLineFeedsAsCrLf) {

@@ -189,6 +189,9 @@ TEST_F(DriverOptions, UnknownLetterIsFatal) {
                 fatal_re(std::string("bad switch -") + letter + "\n"))
         << arg;
   }
+  // A switch without a letter, also from a response file or a quoted text.
+  for (const char *arg : {"-", "\"-\""})
+    EXPECT_EXIT(parse_switch(arg), ::testing::ExitedWithCode(1), fatal_re("bad switch -\n")) << arg;
 }
 
 TEST_F(DriverOptions, BadCoffMagicIsFatal) {
