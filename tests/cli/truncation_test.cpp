@@ -1,11 +1,12 @@
 // Every committed real object and library of the fixtures directory (its
 // llvm19 folder is left out: a small ARM64X library and an ARMNT object stand
-// for the Windows on ARM inputs there), cut short at every length (every
-// length inside its headers and tables, a stride elsewhere in the larger
-// files) and with single bytes of its headers and tables broken, run through
-// the tool with and without -s. Whatever the bytes, a run ends in an orderly
-// way: status 0 with a complete pattern file, or status 1 with one fatal
-// report and no pattern file; never a signal or a sanitizer report.
+// for the Windows on ARM inputs there), cut short at every length (under the
+// sanitizers at the edges of its headers and tables and a stratified sample
+// of the other lengths) and with single bytes of its headers and tables
+// broken, run through the tool with and without -s. Whatever the bytes, a run
+// ends in an orderly way: status 0 with a complete pattern file, or status 1
+// with one fatal report and no pattern file; never a signal or a sanitizer
+// report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/tool_runner.h"
@@ -258,22 +260,72 @@ void expect_orderly(const std::string &name, const std::vector<hostile_input> &i
   for (size_t k = 1; k < faults.size() && k < 10; k++) ADD_FAILURE() << faults[k];
 }
 
-// Small files are cut at every length; larger ones with a stride, and always
-// at the edges of every header and table, where the reading changes course.
-constexpr size_t every_length_up_to = 2048;
-constexpr size_t inputs_per_file = 1200;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
-std::vector<hostile_input> truncations(const bytes &f) {
+// A sanitized run of the tool costs ten times an optimized one: there the
+// cuts are sampled and the mutations thinned, so that every test stays far
+// below its timeout on a loaded machine.
+constexpr size_t sampled_lengths = 240;
+constexpr size_t inputs_per_file = sanitized ? 300 : 1200;
+// Optimized, every length is cut, this many to a test.
+constexpr size_t lengths_per_test = 1024;
+
+// Cut at a length next to the edge of a header or table, where the reading
+// changes course, or at the last byte.
+bool is_edge(const table_map &m, size_t len) {
+  size_t size = m.marked.size();
+  bool edge = len + 1 == size;
+  for (size_t at = len > 0 ? len - 1 : 0; at <= len + 1 && at + 1 < size; at++)
+    edge = edge || m.marked[at] != m.marked[at + 1];
+  return edge;
+}
+
+// The lengths to cut at: all of them, or every edge and one length drawn from
+// each of sampled_lengths equal slices of the file, so that every header,
+// table and run of section bytes is cut somewhere, and somewhere else than a
+// fixed stride would.
+std::vector<size_t> cut_lengths(const bytes &f) {
   table_map m = map_tables(f);
-  size_t stride = f.size() <= every_length_up_to ? 1 : f.size() / inputs_per_file + 1;
-  std::vector<hostile_input> inputs;
-  for (size_t len = 0; len < f.size(); len++) {
-    bool edge = false;
-    for (size_t at = len > 0 ? len - 1 : 0; at <= len + 1 && at + 1 < f.size(); at++)
-      edge = edge || m.marked[at] != m.marked[at + 1];
-    if (len % stride == 0 || edge || len + 1 == f.size())
-      inputs.push_back({"cut at " + std::to_string(len), f.substr(0, len)});
+  std::vector<size_t> lengths;
+  if (!sanitized || f.size() <= sampled_lengths) {
+    for (size_t len = 0; len < f.size(); len++) lengths.push_back(len);
+    return lengths;
   }
+  uint64_t seed = f.size();
+  size_t slice_end = 0, drawn = 0;
+  for (size_t k = 0; k < sampled_lengths; k++) {
+    size_t begin = slice_end;
+    slice_end = f.size() * (k + 1) / sampled_lengths;
+    seed = seed * 6364136223846793005u + 1442695040888963407u;   // a fixed draw: reproducible
+    drawn = begin + size_t(seed >> 33) % (slice_end - begin);
+    for (size_t len = begin; len < slice_end; len++)
+      if (len == drawn || is_edge(m, len)) lengths.push_back(len);
+  }
+  return lengths;
+}
+
+// The tests a file's cuts are spread over: optimized runs of every length
+// come in parts of lengths_per_test.
+size_t cut_parts(size_t file_size) {
+  return sanitized ? 1 : (file_size + lengths_per_test - 1) / lengths_per_test;
+}
+
+std::vector<hostile_input> truncations(const bytes &f, size_t part) {
+  std::vector<size_t> lengths = cut_lengths(f);
+  size_t parts = cut_parts(f.size());
+  std::vector<hostile_input> inputs;
+  for (size_t k = lengths.size() * part / parts; k < lengths.size() * (part + 1) / parts; k++)
+    inputs.push_back({"cut at " + std::to_string(lengths[k]), f.substr(0, lengths[k])});
   return inputs;
 }
 
@@ -281,7 +333,7 @@ std::vector<hostile_input> truncations(const bytes &f) {
 // + 1. Past the budget a stride picks among them; taken in the order byte by
 // byte, value by value, a stride that is not a multiple of four still tries
 // every value on some bytes.
-std::vector<hostile_input> mutations(const bytes &f) {
+std::vector<hostile_input> mutations(const bytes &f, size_t) {
   table_map m = map_tables(f);
   std::vector<std::pair<size_t, uint8_t>> edits;
   for (size_t at = 0; at < f.size(); at++) {
@@ -317,8 +369,9 @@ std::vector<std::string> committed_inputs() {
 }
 
 // gtest names: letters, digits and underscores.
-std::string test_name(const std::string &kind, const std::string &path) {
+std::string test_name(const std::string &kind, const std::string &path, size_t part, size_t parts) {
   std::string name = kind + "_" + fs::path(path).filename().string();
+  if (parts > 1) name += "_part" + std::to_string(part + 1);
   for (char &c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
@@ -326,27 +379,32 @@ std::string test_name(const std::string &kind, const std::string &path) {
 
 class hostile_file_test : public ::testing::Test {
  public:
-  using maker = std::vector<hostile_input> (*)(const bytes &);
-  hostile_file_test(std::string path, maker make) : path_(std::move(path)), make_(make) {}
+  using maker = std::vector<hostile_input> (*)(const bytes &, size_t part);
+  hostile_file_test(std::string path, maker make, size_t part)
+      : path_(std::move(path)), make_(make), part_(part) {}
   void TestBody() override {
     bytes f = read_file(path_);
     ASSERT_FALSE(f.empty()) << path_;
-    expect_orderly(fs::path(path_).filename().string(), make_(f), f.compare(0, 8, "!<arch>\n") == 0);
+    expect_orderly(fs::path(path_).filename().string(), make_(f, part_), f.compare(0, 8, "!<arch>\n") == 0);
   }
 
  private:
   std::string path_;
   maker make_;
+  size_t part_;
 };
 
-// One test per committed file and kind of damage.
+// One test per committed file and kind of damage, or per part of its cuts.
 [[maybe_unused]] const bool registered = [] {
   for (const std::string &path : committed_inputs()) {
-    for (auto [kind, make] : {std::pair{"Prefixes", &truncations}, std::pair{"Mutations", &mutations}}) {
-      ::testing::RegisterTest("HostileTruncation", test_name(kind, path).c_str(), nullptr, nullptr,
-                              __FILE__, __LINE__, [path, make = make]() -> ::testing::Test * {
-                                return new hostile_file_test(path, make);
-                              });
+    size_t size = fs::file_size(path);
+    for (auto [kind, make, parts] : {std::tuple{"Prefixes", &truncations, cut_parts(size)},
+                                     std::tuple{"Mutations", &mutations, size_t(1)}}) {
+      for (size_t part = 0; part < parts; part++)
+        ::testing::RegisterTest("HostileTruncation", test_name(kind, path, part, parts).c_str(), nullptr,
+                                nullptr, __FILE__, __LINE__, [path, make = make, part]() -> ::testing::Test * {
+                                  return new hostile_file_test(path, make, part);
+                                });
     }
   }
   return true;

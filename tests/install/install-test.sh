@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks tarsel as it is installed: the install tree, the manual page and the
-# Debian package.
-#   install-test.sh tree|man|deb BUILD_DIR SOURCE_DIR VERSION
+# Checks tarsel as it is installed: the install tree, the README's first
+# command followed by an install, the manual page and the Debian package.
+#   install-test.sh tree|readme|man|deb BUILD_DIR SOURCE_DIR VERSION
 # CMAKE and CPACK name the programs to use (default: from PATH). Every check
 # works in its own temporary directory. The build tree is only read, except
 # that cmake --install and cpack write its install manifest and cpack first
@@ -48,27 +48,73 @@ check_usage() {
 # The gzip header of a page made with -9n: no file name (flag bit 3), no time
 # stamp (bytes 4 to 7), and the extra-flags byte 2 of maximal compression.
 check_gzip_9n() {
-  local gz=$1 header
+  local gz=$1 source=${2:-$src/doc/tarsel.1} header
   gzip -t "$gz" || fail "$gz is not a valid gzip file"
   header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
   [ "${header:0:6}" = 1f8b08 ] || fail "$gz: not a deflate gzip file ($header)"
   [ $((0x${header:6:2} & 0x08)) -eq 0 ] || fail "$gz stores a file name (not made with -n)"
   [ "${header:8:8}" = 00000000 ] || fail "$gz stores a time stamp (not made with -n)"
   [ "${header:16:2}" = 02 ] || fail "$gz was not compressed with -9"
-  zcat "$gz" | cmp -s - "$src/doc/tarsel.1" || fail "$gz does not hold doc/tarsel.1"
+  zcat "$gz" | cmp -s - "$source" || fail "$gz does not hold $source"
 }
 
-check_tree() {
-  local prefix=$work/prefix files
-  env -u DESTDIR "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+installed_files="./bin/tarsel ./share/doc/tarsel/changelog.gz ./share/doc/tarsel/copyright ./share/man/man1/tarsel.1.gz "
+
+# The defined dynamic symbols: the names the executable exports.
+exports_of() {
+  nm -D --defined-only "$1" | awk '{ print $NF }' | sort
+}
+
+# No symbol table and no debugging information, and every exported name of
+# the built tool still there.
+check_stripped() {
+  local bin=$1 sections
+  sections=$(readelf -SW "$bin" | grep -Eo '\.(symtab|debug_[a-z_]+)' | sort -u | tr '\n' ' ') || true
+  [ -z "$sections" ] || fail "$bin is not stripped: it has $sections"
+  exports_of "$build/tarsel" >"$work/exports.built"
+  exports_of "$bin" >"$work/exports.installed"
+  [ "$(wc -l <"$work/exports.built")" -gt 50 ] || fail "the built tool exports only $(wc -l <"$work/exports.built") names"
+  cmp -s "$work/exports.built" "$work/exports.installed" ||
+    fail "$bin lost exported names: $(comm -23 "$work/exports.built" "$work/exports.installed" | head -5 | tr '\n' ' ')"
+}
+
+# The licence and the changelog as Debian keeps them.
+check_docs() {
+  local dir=$1
+  cmp -s "$dir/copyright" "$src/LICENSE" || fail "$dir/copyright is not LICENSE"
+  check_gzip_9n "$dir/changelog.gz" "$src/doc/changelog"
+}
+
+# An install to prefix from the build tree build_dir.
+check_install() {
+  local from=$1 prefix=$2 files
+  env -u DESTDIR "$cmake" --install "$from" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$work/install.log")"
   files=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-  [ "$files" = "./bin/tarsel ./share/man/man1/tarsel.1.gz " ] ||
-    fail "installed files are: $files"
+  [ "$files" = "$installed_files" ] || fail "installed files are: $files"
   [ -x "$prefix/bin/tarsel" ] || fail "bin/tarsel is not executable"
   check_usage "$prefix/bin/tarsel"
   check_gzip_9n "$prefix/share/man/man1/tarsel.1.gz"
-  echo "install tree: bin/tarsel runs, share/man/man1/tarsel.1.gz is the page"
+}
+
+check_tree() {
+  local prefix=$work/prefix
+  check_install "$build" "$prefix"
+  check_stripped "$prefix/bin/tarsel"
+  check_docs "$prefix/share/doc/tarsel"
+  echo "install tree: bin/tarsel runs, stripped, with every export; the page, licence and changelog"
+}
+
+# The README's first command builds only the tool; an install after it
+# needs nothing more. Done in a fresh build tree of the release preset's kind.
+check_readme() {
+  local fresh=$work/build
+  "$cmake" --preset release -S "$src" -B "$fresh" >"$work/configure.log" 2>&1 ||
+    fail "configure failed: $(cat "$work/configure.log")"
+  "$cmake" --build "$fresh" --target tarsel -j2 >"$work/build.log" 2>&1 ||
+    fail "building the tool failed: $(tail -20 "$work/build.log")"
+  check_install "$fresh" "$work/prefix"
+  echo "the README's first command and cmake --install: the tool and its page installed"
 }
 
 # Every switch of the usage text has its own entry in OPTIONS: a .TP line
@@ -117,10 +163,19 @@ deb_field() {
 check_deb_contents() {
   local deb=$1 files
   files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort | tr '\n' ' ')
-  [ "$files" = "./usr/bin/tarsel ./usr/share/man/man1/tarsel.1.gz " ] ||
-    fail "the package holds the files: $files"
-  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/tarsel.1.gz >"$work/page.gz"
-  check_gzip_9n "$work/page.gz"
+  [ "$files" = "${installed_files//.\//./usr/}" ] || fail "the package holds the files: $files"
+  mkdir "$work/unpacked"
+  dpkg-deb -x "$deb" "$work/unpacked"
+  check_gzip_9n "$work/unpacked/usr/share/man/man1/tarsel.1.gz"
+  check_stripped "$work/unpacked/usr/bin/tarsel"
+  check_docs "$work/unpacked/usr/share/doc/tarsel"
+}
+
+# Debian's package checker finds no error and no warning.
+check_lintian() {
+  local deb=$1 report
+  report=$(lintian --allow-root "$deb" 2>&1) || fail "lintian failed: $report"
+  ! echo "$report" | grep -Eq '^[EW]: ' || fail "lintian reports: $report"
 }
 
 check_deb_fields() {
@@ -130,7 +185,8 @@ check_deb_fields() {
   [ "$(deb_field "$deb" Version)" = "$version" ] || fail "Version: $(deb_field "$deb" Version)"
   [ "$(deb_field "$deb" Architecture)" = "$arch" ] ||
     fail "Architecture: $(deb_field "$deb" Architecture), dpkg says $arch"
-  [ "$(deb_field "$deb" Maintainer)" = "tarsel developers" ] ||
+  # A name and a mail address.
+  deb_field "$deb" Maintainer | grep -Eqx '[^<>]+ <[^@<> ]+@[^@<> ]+\.[a-z]+>' ||
     fail "Maintainer: $(deb_field "$deb" Maintainer)"
   [ "$(deb_field "$deb" Section)" = devel ] || fail "Section: $(deb_field "$deb" Section)"
   depends=$(deb_field "$deb" Depends)
@@ -175,14 +231,18 @@ check_deb() {
   if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
     fail "cpack made no single .deb: ${debs[*]}"
   fi
+  [ "$(ls -A "$out")" = "$(basename "${debs[0]}")" ] ||
+    fail "cpack left more than the package in its directory: $(ls -A "$out" | tr '\n' ' ')"
   check_deb_contents "${debs[0]}"
   check_deb_fields "${debs[0]}"
-  echo "package $(basename "${debs[0]}"): contents and control fields as expected"
+  check_lintian "${debs[0]}"
+  echo "package $(basename "${debs[0]}"): alone in its directory, contents and control fields as expected, lintian-clean"
   check_deb_install "${debs[0]}"
 }
 
 case $mode in
   tree) check_tree ;;
+  readme) check_readme ;;
   man) check_man ;;
   deb) check_deb ;;
   *) fail "unknown mode '$mode'" ;;

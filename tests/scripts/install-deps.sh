@@ -29,6 +29,8 @@ ls /usr/lib/gcc/x86_64-w64-mingw32/*/libstdc++.a >/dev/null 2>&1 || need+=(g++-m
 have dpkg-shlibdeps || need+=(dpkg-dev)
 have groff || need+=(groff)
 have man || need+=(man-db)
+have lintian || need+=(lintian)  # the Debian package is checked with it
+have readelf || need+=(binutils)
 
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
