@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,46 +16,43 @@ extern char **environ;
 
 namespace {
 
-// The directories of this process that still exist. A death test's child
-// ends in exit() with its fixture's directory alive, never reaching the
-// destructor: the exit handler removes what is left. Never freed, so that it
-// outlives every static destructor. Tests make directories on many threads.
-std::set<std::string> &live_dirs() {
-  static auto *dirs = new std::set<std::string>;
-  return *dirs;
-}
-std::mutex &live_dirs_lock() {
-  static auto *lock = new std::mutex;
-  return *lock;
+constexpr const char *root_variable = "TARSEL_TEST_ROOT";
+
+// Every directory of a test process lies in one root, which the process
+// removes at its exit. A death test's child runs the test again and makes
+// its own directories, but ends in _exit() or a signal, never reaching their
+// destructors: it finds the root in its environment and makes them there.
+void remove_root() {
+  std::error_code ec;
+  std::filesystem::remove_all(std::getenv(root_variable), ec);
 }
 
-void remove_live_dirs() {
-  std::lock_guard<std::mutex> g(live_dirs_lock());
-  for (const std::string &path : live_dirs()) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  live_dirs().clear();
+const std::string &root_dir() {
+  static const std::string root = [] {
+    if (const char *inherited = std::getenv(root_variable))
+      return std::string(inherited);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarsel-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+      throw std::runtime_error("mkdtemp failed");
+    setenv(root_variable, tmpl.c_str(), 1);
+    std::atexit(remove_root);
+    return tmpl;
+  }();
+  return root;
 }
 
 }  // namespace
 
 temp_dir::temp_dir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tarsel-test-XXXXXX").string();
+  std::string tmpl = root_dir() + "/d-XXXXXX";
   if (!mkdtemp(tmpl.data()))
     throw std::runtime_error("mkdtemp failed");
   path = tmpl;
-  static const bool registered = std::atexit(remove_live_dirs) == 0;
-  (void)registered;
-  std::lock_guard<std::mutex> g(live_dirs_lock());
-  live_dirs().insert(path);
 }
 
 temp_dir::~temp_dir() {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-  std::lock_guard<std::mutex> g(live_dirs_lock());
-  live_dirs().erase(path);
 }
 
 void temp_dir::write(const std::string &name, const std::string &bytes) const {

@@ -174,7 +174,8 @@ check_deb_contents() {
 # Debian's package checker finds no error and no warning.
 check_lintian() {
   local deb=$1 report
-  report=$(lintian --allow-root "$deb" 2>&1) || fail "lintian failed: $report"
+  # Its own temporary files go with the work directory.
+  report=$(TMPDIR=$work lintian --allow-root "$deb" 2>&1) || fail "lintian failed: $report"
   ! echo "$report" | grep -Eq '^[EW]: ' || fail "lintian reports: $report"
 }
 
