@@ -426,32 +426,48 @@ TEST_F(RealObjects, ImportLibrarySkipsOrStopsAtImportMembers) {
 
 // The runtime libraries that every program of the toolchain links, where
 // they are installed: many modules, COMDAT code sections, sections that give
-// no line, every relocation type the compilers use.
-TEST_F(RealObjects, RuntimeLibrariesMatchTheirReading) {
-  std::vector<std::string> libraries = {
-      "/usr/i686-w64-mingw32/lib/libkernel32.a",
-      "/usr/x86_64-w64-mingw32/lib/libmingwex.a",
-  };
-  for (const char *target : {"i686-w64-mingw32", "x86_64-w64-mingw32"}) {
-    std::string gcc = std::string("/usr/lib/gcc/") + target;
-    std::vector<std::string> versions;
-    if (std::filesystem::is_directory(gcc))
-      for (const auto &v : std::filesystem::directory_iterator(gcc)) versions.push_back(v.path().string());
-    std::sort(versions.begin(), versions.end());
-    for (const char *lib : {"/libgcc.a", "/libstdc++.a"}) {
-      auto v = std::find_if(versions.begin(), versions.end(),
-                            [&](const std::string &dir) { return std::filesystem::exists(dir + lib); });
-      if (v != versions.end()) libraries.push_back(*v + lib);
-    }
-  }
-  int found = 0;
-  for (const auto &lib : libraries) {
-    if (!std::filesystem::exists(lib)) continue;
-    found++;
-    check_run(lib, {"-s", "-d"});
-  }
-  if (found == 0) GTEST_SKIP() << "no mingw-w64 runtime libraries installed (tests/scripts/install-deps.sh)";
+// no line, every relocation type the compilers use. One test per library:
+// each is read whole by llvm-readobj and by the tool.
+struct runtime_library {
+  const char *name;     // the test's name
+  const char *target;   // a library of the target's gcc, or
+  const char *path;     // the library's full path
+};
+
+std::string runtime_library_path(const runtime_library &l) {
+  if (l.target == nullptr) return l.path;
+  std::string gcc = std::string("/usr/lib/gcc/") + l.target;
+  std::vector<std::string> versions;
+  if (std::filesystem::is_directory(gcc))
+    for (const auto &v : std::filesystem::directory_iterator(gcc)) versions.push_back(v.path().string());
+  std::sort(versions.begin(), versions.end());
+  for (const std::string &v : versions)
+    if (std::filesystem::exists(v + l.path)) return v + l.path;
+  return "";
 }
+
+class RealRuntimeLibrary : public RealObjects, public ::testing::WithParamInterface<runtime_library> {};
+
+TEST_P(RealRuntimeLibrary, MatchesItsReading) {
+  std::string lib = runtime_library_path(GetParam());
+  if (lib.empty() || !std::filesystem::exists(lib))
+    GTEST_SKIP() << GetParam().name << " is not installed (tests/scripts/install-deps.sh)";
+  check_run(lib, {"-s", "-d"});
+}
+
+const runtime_library runtime_libraries[] = {
+    {"kernel32_i686", nullptr, "/usr/i686-w64-mingw32/lib/libkernel32.a"},
+    {"mingwex_x86_64", nullptr, "/usr/x86_64-w64-mingw32/lib/libmingwex.a"},
+    {"libgcc_i686", "i686-w64-mingw32", "/libgcc.a"},
+    {"libstdcxx_i686", "i686-w64-mingw32", "/libstdc++.a"},
+    {"libgcc_x86_64", "x86_64-w64-mingw32", "/libgcc.a"},
+    {"libstdcxx_x86_64", "x86_64-w64-mingw32", "/libstdc++.a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Real, RealRuntimeLibrary, ::testing::ValuesIn(runtime_libraries),
+                         [](const ::testing::TestParamInfo<runtime_library> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // -v and -d over real libraries: the whole of standard output, the banner and
 // settings, every member's messages (an import member skipped at its data

@@ -197,6 +197,17 @@ check_deb_fields() {
     fail "Description has no long part: $(deb_field "$deb" Description)"
 }
 
+# dpkg with its arguments; while another dpkg or apt holds the package
+# database's lock, it waits (up to five minutes) and tries again.
+dpkg_waiting() {
+  local tries=0
+  until dpkg "$@" >"$work/dpkg.log" 2>&1; do
+    grep -q 'lock' "$work/dpkg.log" && [ $((tries += 1)) -lt 150 ] ||
+      fail "dpkg $* failed: $(cat "$work/dpkg.log")"
+    sleep 2
+  done
+}
+
 # Installing touches the system: only as root, and never over a tarsel
 # package or tarsel files that were there before.
 check_deb_install() {
@@ -214,10 +225,10 @@ check_deb_install() {
     return
   fi
   installed_pkg=1
-  dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i failed: $(cat "$work/dpkg.log")"
+  dpkg_waiting -i "$deb"
   check_usage /usr/bin/tarsel
   [ -f /usr/share/man/man1/tarsel.1.gz ] || fail "dpkg -i did not install the manual page"
-  dpkg -r tarsel >"$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(cat "$work/dpkg.log")"
+  dpkg_waiting -r tarsel
   installed_pkg=0
   [ ! -e /usr/bin/tarsel ] || fail "dpkg -r left /usr/bin/tarsel"
   [ ! -e /usr/share/man/man1/tarsel.1.gz ] || fail "dpkg -r left the manual page"

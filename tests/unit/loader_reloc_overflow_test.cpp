@@ -306,27 +306,27 @@ std::vector<listed_reloc> text_relocs(const std::string &path) {
   return out;
 }
 
+struct compiled_case {
+  const char *compiler;
+  const char *rel32;
+  const char *callee;
+};
+
+const compiled_case amd64_gcc = {"x86_64-w64-mingw32-gcc", "IMAGE_REL_AMD64_REL32", "callee"};
+const compiled_case i386_gcc = {"i686-w64-mingw32-gcc", "IMAGE_REL_I386_REL32", "_callee"};
+
 // many_relocs.c compiled by mingw-w64 gcc: every call's field that
 // llvm-objdump lists is variable and no other byte is; the one referenced
 // name sits at the first call. The tool itself gets through the module (the
-// section is too big for a pattern line).
-TEST_F(LoaderRelocOverflow, CompiledObject) {
-  const struct {
-    const char *compiler;
-    const char *rel32;
-    const char *callee;
-  } cases[] = {
-      {"x86_64-w64-mingw32-gcc", "IMAGE_REL_AMD64_REL32", "callee"},
-      {"i686-w64-mingw32-gcc", "IMAGE_REL_I386_REL32", "_callee"},
-  };
-  if (!installed("llvm-objdump"))
-    GTEST_SKIP() << "llvm-objdump is not installed";
-  bool any = false;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.compiler);
+// section is too big for a pattern line). One test per compiler: each
+// compile of the large source takes seconds.
+class LoaderRelocOverflowCompiled : public LoaderRelocOverflow {
+ protected:
+  void check_compiled(const compiled_case &c) {
+    if (!installed("llvm-objdump"))
+      GTEST_SKIP() << "llvm-objdump is not installed";
     if (!installed(c.compiler))
-      continue;
-    any = true;
+      GTEST_SKIP() << c.compiler << " is not installed";
     // Bare file names, so that no path of this machine matters.
     dir.write("many_relocs.c", read_file(fixture_path("src/many_relocs.c")));
     std::string cc =
@@ -361,8 +361,10 @@ TEST_F(LoaderRelocOverflow, CompiledObject) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("many_relocs.pat"), "---\r\n");
   }
-  if (!any)
-    GTEST_SKIP() << "no mingw-w64 gcc is installed";
-}
+};
+
+TEST_F(LoaderRelocOverflowCompiled, Amd64Object) { check_compiled(amd64_gcc); }
+
+TEST_F(LoaderRelocOverflowCompiled, I386Object) { check_compiled(i386_gcc); }
 
 }  // namespace
