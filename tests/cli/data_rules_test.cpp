@@ -225,6 +225,27 @@ TEST(HostileDataRules, FileSizeLimitOnAnAppendRunLeavesTheEarlierFileAsItWas) {
   expect_limit_runs(dir, {"-a", "lib.lib", "out"}, old);
 }
 
+// The same under the shell's own ulimit -f (blocks of 512 bytes): 32 KB.
+TEST(HostileDataRules, ShellFileSizeLimitLeavesNoBrokenFile) {
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "fresh");
+    temp_dir dir;
+    std::string old = append ? earlier_pattern_file(dir) : "";
+    ASSERT_LT(old.size(), 32768u);
+    dir.write("lib.lib", limit_library());
+    tool_result r = run_shell(dir, std::string("ulimit -f 64; exec \"$TARSEL\" ") + (append ? "-a " : "") +
+                                       "lib.lib out");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "Fatal [lib.lib] (m")) << r.err;
+    EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large + "\n" + prompt)) << r.err;
+    if (append) {
+      EXPECT_EQ(dir.read("out.pat"), old);
+    } else {
+      EXPECT_FALSE(dir.exists("out.pat"));
+    }
+  }
+}
+
 // --- A signal in the middle of a long run ---------------------------------------
 
 // 2000 members: 64 MB of lines, far more than one stream buffer.
