@@ -446,6 +446,8 @@ std::string runtime_library_path(const runtime_library &l) {
   return "";
 }
 
+void PrintTo(const runtime_library &l, std::ostream *os) { *os << l.name; }
+
 class RealRuntimeLibrary : public RealObjects, public ::testing::WithParamInterface<runtime_library> {};
 
 TEST_P(RealRuntimeLibrary, MatchesItsReading) {

@@ -92,6 +92,9 @@ TEST_P(PatternCtype, ChecksTheLengthAndWritesTheRecord) {
   EXPECT_FALSE(holds_ctype(&s.rec));
 }
 
+// A failure shows the case by its title, not by the bytes of its record.
+void PrintTo(const ctype_case_t &c, std::ostream *os) { *os << c.title; }
+
 INSTANTIATE_TEST_SUITE_P(Pattern, PatternCtype, ::testing::ValuesIn(ctype_cases),
                          case_name<ctype_case_t>);
 

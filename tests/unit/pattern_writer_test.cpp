@@ -262,6 +262,9 @@ TEST_P(PatternLine, WritesTheLineOrSkips) {
   EXPECT_EQ(start_offset, 0);
 }
 
+// A failure shows the case by its title, not by the bytes of its record.
+void PrintTo(const line_case_t &c, std::ostream *os) { *os << c.title; }
+
 INSTANTIATE_TEST_SUITE_P(Pattern, PatternLine, ::testing::ValuesIn(line_cases),
                          case_name<line_case_t>);
 
@@ -321,6 +324,9 @@ TEST_P(PatternStub, SkipsImportJumps) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(written(), expected);
 }
+
+// A failure shows the case by its title, not by the bytes of its record.
+void PrintTo(const stub_case_t &c, std::ostream *os) { *os << c.title; }
 
 INSTANTIATE_TEST_SUITE_P(Pattern, PatternStub, ::testing::ValuesIn(stub_cases),
                          case_name<stub_case_t>);
