@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +104,7 @@ void seek_terminator() {
   old_length = off_t(at) + tail_size;
   std::memcpy(old_tail, tail, tail_size);
   set_state(pat_appended);
-  if (qfseek(pat_file, at, SEEK_SET) != 0)
+  if (qfseek_at(pat_file, uint32_t(at)) != 0)
     pattern_write_failed();
 }
 
@@ -117,21 +118,30 @@ static bool is_the_input(const char *path) {
          in.st_ino == out.st_ino;
 }
 
+// A run holds the pattern file's exclusive lock from before it empties or
+// appends to the file until the file is complete, removed or restored: runs
+// for one file follow one another. A run that waited finds the file as the
+// run before left it.
 void open_pattern_file(const char *name, const char *output) {
   set_file_ext(pat_name, sizeof pat_name, output != nullptr ? output : name, "pat");
   if (is_the_input(pat_name))
     fatal("input file '%s' would be overwritten by its pattern file\n", input_name);
-  // The file and the note that it is this run's appear together for a signal.
-  sigset_t old = block_cleanup_signals();
-  pat_file = qfopen(pat_name, append_mode ? "r+" : "w");
-  if (pat_file != nullptr && !append_mode)
-    pat_state = pat_created;
-  unblock(old);
+  pat_file = qfopen_exclusive(pat_name, append_mode ? "r+" : "w");
   if (pat_file == nullptr)
     fatal("can't open output file '%s'\n", pat_name);
   setvbuf(pat_file, pat_buffer, _IOFBF, sizeof pat_buffer);
-  if (append_mode)
+  if (append_mode) {
     seek_terminator();
+    return;
+  }
+  // The emptied file and the note that it is this run's appear together for a signal.
+  sigset_t old = block_cleanup_signals();
+  int32_t emptied = qfempty(pat_file);
+  if (emptied == 0)
+    pat_state = pat_created;
+  unblock(old);
+  if (emptied != 0)
+    fatal("can't open output file '%s'\n", pat_name);
 }
 
 void close_pattern_file() {
@@ -157,11 +167,14 @@ void abandon_pattern_file() {
   sigset_t old = block_cleanup_signals();
   int state = pat_state;
   pat_state = pat_none;
-  // Closing flushes what is buffered; the undo below covers it too.
+  // The undo comes before the close, which ends the lock; what is still
+  // buffered is dropped, as the undo would take it back anyway.
+  if (pat_file != nullptr)
+    __fpurge(pat_file);
+  undo_writes(state);
   if (pat_file != nullptr)
     qfclose(pat_file);
   pat_file = nullptr;
-  undo_writes(state);
   unblock(old);
 }
 

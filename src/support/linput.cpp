@@ -164,9 +164,13 @@ int32_t qlread(linput_t *li, void *buf, uint32_t count) {
 int32_t qlseek(linput_t *li, int32_t offset, int32_t whence) {
   if (li == nullptr)
     return -1;
-  // A failed seek leaves the position, which is what is given.
+  // A failed seek leaves the position, which is what is given. From the
+  // start the offset is an unsigned position, as for a remote file.
   if (li->li_type == li_local) {
-    qfseek(li->li_fp, offset, whence);
+    if (whence == SEEK_SET)
+      qfseek_at(li->li_fp, (uint32_t)offset);
+    else
+      qfseek(li->li_fp, offset, whence);
     return qftell(li->li_fp);
   }
   switch (whence) {
@@ -266,18 +270,24 @@ int32_t lreadbytes(linput_t *li, void *buf, uint32_t size, bool swap) {
   return 0;
 }
 
+static void report_seek(FILE *fp, uint32_t position) {
+  error_report("Disk positioning error: %s (handler: %d, position: 0x%lX) ", qerrstr(-1),
+               fp != nullptr ? sys_stream_fd(fp) : -1, (unsigned long)position);
+}
+
+// The way back goes to the unsigned position, which may lie past 2 GB.
 int32_t efilelength(FILE *fp) {
   if (fp == nullptr)
     return -1;
-  int32_t pos = qftell(fp);
+  uint32_t pos = (uint32_t)qftell(fp);
   qfseek(fp, 0, SEEK_END);
   int32_t size = qftell(fp);
-  eseek(fp, pos);
+  if (qfseek_at(fp, pos) != 0)
+    report_seek(fp, pos);
   return size;
 }
 
 void eseek(FILE *fp, int32_t position) {
   if (qfseek(fp, position, SEEK_SET) != 0)
-    error_report("Disk positioning error: %s (handler: %d, position: 0x%lX) ", qerrstr(-1),
-                 fp != nullptr ? sys_stream_fd(fp) : -1, (unsigned long)(uint32_t)position);
+    report_seek(fp, (uint32_t)position);
 }

@@ -14,7 +14,6 @@
 #include <fnmatch.h>
 #include <new>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -66,17 +65,28 @@ bool sys_full_path(char *buf, size_t size, const char *path) {
   return copy_text(buf, size, text.c_str());
 }
 
-// The open flags of a stream mode; 'b' and 't' mean nothing here. The
-// truncation of "w" is left to the caller, who applies it after the lock.
+// The open flags of a stream mode, as fopen reads it: 'x' creates only a new
+// file, 'e' closes on exec; 'b' and 't' mean nothing here.
 static bool mode_flags(const char *mode, int *flags) {
   bool update = strchr(mode, '+') != nullptr;
   int access = update ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+  if (strchr(mode, 'x') != nullptr && mode[0] != 'r')
+    access |= O_EXCL;
+  if (strchr(mode, 'e') != nullptr)
+    access |= O_CLOEXEC;
   switch (mode[0]) {
   case 'r': *flags = access; return true;
-  case 'w': *flags = access | O_CREAT; return true;
+  case 'w': *flags = access | O_CREAT | O_TRUNC; return true;
   case 'a': *flags = access | O_CREAT | O_APPEND; return true;
   default: return false;
   }
+}
+
+// The mode for fdopen: the access of the stream and nothing else.
+static void stream_mode(const char *mode, char (&fdmode)[3]) {
+  fdmode[0] = mode[0];
+  fdmode[1] = strchr(mode, '+') != nullptr ? '+' : '\0';
+  fdmode[2] = '\0';
 }
 
 // Closes fd and gives none, keeping the errno of the failure.
@@ -258,36 +268,79 @@ int sys_stream_fd(FILE *fp) {
   return fileno(fp);
 }
 
-FILE *sys_fopen_shared(const char *path, const char *mode, share_t share) {
+int sys_empty_file(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return -1;
+  return S_ISREG(st.st_mode) ? ftruncate(fd, 0) : 0;
+}
+
+int sys_open_shared(const char *path, int flags, int permission, share_t share) {
+  int fd = open(path, flags & ~O_TRUNC, (mode_t)permission);
+  if (fd < 0)
+    return -1;
+  if (sys_claim_share(fd, share) != 0 || ((flags & O_TRUNC) != 0 && sys_empty_file(fd) != 0)) {
+    fail_open(fd, errno);
+    return -1;
+  }
+  return fd;
+}
+
+// The stream over fd, or none with fd closed. A binary read stream of a
+// regular file reads through the window when window is set.
+static FILE *stream_of(int fd, const char *mode, bool window) {
+  bool binary_read = mode[0] == 'r' && strchr(mode, '+') == nullptr && strchr(mode, 'b') != nullptr;
+  FILE *fp = nullptr;
+  if (window && binary_read && is_regular(fd))
+    fp = open_window_stream(fd);
+  char fdmode[3];
+  stream_mode(mode, fdmode);
+  if (fp == nullptr)
+    fp = fdopen(fd, fdmode);
+  return fp != nullptr ? fp : fail_open(fd, errno);
+}
+
+static FILE *open_stream(const char *path, const char *mode, share_t share, bool window) {
   int flags;
   if (!mode_flags(mode, &flags)) {
     errno = EINVAL;
     return nullptr;
   }
-  int fd = open(path, flags, 0666);
-  if (fd < 0)
+  int fd = sys_open_shared(path, flags, 0666, share);
+  return fd < 0 ? nullptr : stream_of(fd, mode, window);
+}
+
+FILE *sys_fopen_shared(const char *path, const char *mode, share_t share) {
+  return open_stream(path, mode, share, true);
+}
+
+FILE *sys_fopen(const char *path, const char *mode) {
+  return open_stream(path, mode, share_deny_none, false);
+}
+
+// The name still names the file open as fd.
+static bool names_file(const char *path, int fd) {
+  struct stat by_name, by_fd;
+  return stat(path, &by_name) == 0 && fstat(fd, &by_fd) == 0 && by_name.st_dev == by_fd.st_dev &&
+         by_name.st_ino == by_fd.st_ino;
+}
+
+FILE *sys_fopen_exclusive(const char *path, const char *mode) {
+  int flags;
+  if (!mode_flags(mode, &flags)) {
+    errno = EINVAL;
     return nullptr;
-  // A file another process holds against our mode must stay untouched, so
-  // "w" truncates only once the lock is ours.
-  if (share != share_deny_none) {
-    int lock = share == share_deny_rw ? LOCK_EX : LOCK_SH;
-    if (flock(fd, lock | LOCK_NB) != 0)
-      return fail_open(fd, errno == EWOULDBLOCK ? EACCES : errno);
   }
-  if (mode[0] == 'w' && ftruncate(fd, 0) != 0)
-    return fail_open(fd, errno);
-  char fdmode[8];
-  size_t n = 0;
-  for (const char *p = mode; *p != '\0' && n < sizeof fdmode - 1; p++)
-    if (*p != 't')
-      fdmode[n++] = *p;
-  fdmode[n] = '\0';
-  FILE *fp = nullptr;
-  if (strcmp(fdmode, "rb") == 0 && is_regular(fd))
-    fp = open_window_stream(fd);
-  if (fp == nullptr)
-    fp = fdopen(fd, fdmode);
-  return fp != nullptr ? fp : fail_open(fd, errno);
+  for (;;) {
+    int fd = sys_open_shared(path, flags & ~O_TRUNC, 0666, share_deny_none);
+    if (fd < 0)
+      return nullptr;
+    if (sys_hold_exclusive(fd) != 0)
+      return fail_open(fd, errno);
+    if (names_file(path, fd))
+      return stream_of(fd, mode, false);
+    close(fd);
+  }
 }
 
 bool sys_debugger_present() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/sharing.h"
+
 // Message text of a system error code into buf; false for an unknown code.
 bool sys_error_text(uint32_t code, char *buf, size_t size);
 
@@ -16,14 +18,31 @@ void sys_temp_dir(char *buf, size_t size);
 // The absolute, normalized form of path; false when it does not fit or fails.
 bool sys_full_path(char *buf, size_t size, const char *path);
 
-enum share_t { share_deny_none, share_deny_write, share_deny_rw };
-// Opens like fopen and applies the share mode as an advisory lock on the file:
-// deny write takes a shared lock, deny read and write an exclusive one; a lock
-// held against the mode by another process makes the open fail.
-// A regular file opened "rb" reads through a window of its own, where a seek
-// costs nothing: the stream has no descriptor of the C library's, only the
-// one sys_stream_fd gives.
+// Opens like open(2), then claims the share mode (sys_claim_share). O_TRUNC
+// empties a regular file only once the claim is granted, so a refused open
+// leaves the file as it was. The descriptor, or -1 with errno.
+int sys_open_shared(const char *path, int flags, int permission, share_t share);
+
+// Opens like fopen through sys_open_shared: a share mode held against this
+// open by another opener makes it fail with EACCES. A regular file opened
+// "rb" reads through a window of its own, where a seek costs nothing: the
+// stream has no descriptor of the C library's, only the one sys_stream_fd
+// gives.
 FILE *sys_fopen_shared(const char *path, const char *mode, share_t share);
+// The same with deny none, as a stream of the C library's own.
+FILE *sys_fopen(const char *path, const char *mode);
+
+// sys_fopen for a file that one holder at a time may have: once open, waits
+// for the file's exclusive lock (sys_hold_exclusive) and then makes sure that
+// the name still names the file it holds: the holder before may have removed
+// or replaced it, and then the name is opened again. Mode "w" creates a
+// missing file but does not empty an existing one: the new holder does that
+// with sys_empty_file once the file is its.
+FILE *sys_fopen_exclusive(const char *path, const char *mode);
+
+// Empties fd's file as opening it with O_TRUNC would: a regular file becomes
+// empty, any other kind is left as it is. 0, or -1 with errno.
+int sys_empty_file(int fd);
 
 // The file descriptor under a stream, fileno's for any other.
 int sys_stream_fd(FILE *fp);

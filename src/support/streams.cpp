@@ -15,23 +15,19 @@
 #include "support/platform.h"
 #include "support/promem.h"
 
-// Positions are 32-bit; one that lies at 4 GiB or beyond has no 32-bit form.
+// Positions are 32-bit and unsigned. 0xFFFFFFFF would read as the failure
+// value -1, and one at 4 GiB or beyond has no 32-bit form at all.
 static int32_t position32(off_t pos) {
   if (pos < 0) {
     qerrno = 1;
     return -1;
   }
-  if (pos > (off_t)UINT32_MAX) {
+  if (pos >= (off_t)UINT32_MAX) {
     errno = EOVERFLOW;
     qerrno = 1;
     return -1;
   }
   return (int32_t)(uint32_t)pos;
-}
-
-// A seek from the start takes its offset as unsigned, as every position is.
-static off_t seek_offset(int32_t offset, int32_t whence) {
-  return whence == SEEK_SET ? (off_t)(uint32_t)offset : (off_t)offset;
 }
 
 // The count of a transfer; a negative count moves nothing rather than
@@ -53,7 +49,7 @@ static int32_t failed_if(bool failed, int32_t result) {
 }
 
 FILE *qfopen(const char *path, const char *mode) {
-  FILE *fp = fopen(path, mode);
+  FILE *fp = sys_fopen(path, mode);
   failed_if(fp == nullptr, 0);
   return fp;
 }
@@ -85,7 +81,14 @@ int32_t qftell(FILE *fp) {
 int32_t qfseek(FILE *fp, int32_t offset, int32_t whence) {
   if (refuse_none(fp))
     return -1;
-  int32_t rc = fseeko(fp, seek_offset(offset, whence), whence);
+  int32_t rc = fseeko(fp, (off_t)offset, whence);
+  return failed_if(rc != 0, rc);
+}
+
+int32_t qfseek_at(FILE *fp, uint32_t position) {
+  if (refuse_none(fp))
+    return -1;
+  int32_t rc = fseeko(fp, (off_t)position, SEEK_SET);
   return failed_if(rc != 0, rc);
 }
 
@@ -146,12 +149,12 @@ FILE *qtmpfile(void) {
 
 // Opens an existing file only; streams and descriptors are binary here.
 int32_t qopen(const char *path, int32_t flags) {
-  int32_t fd = open(path, flags & ~(O_CREAT | O_TRUNC));
+  int32_t fd = sys_open_shared(path, flags & ~(O_CREAT | O_TRUNC), 0, share_deny_none);
   return failed_if(fd == -1, fd);
 }
 
 int32_t qcreate(const char *path, int32_t permission) {
-  int32_t fd = open(path, O_RDWR | O_CREAT | O_TRUNC, (mode_t)permission);
+  int32_t fd = sys_open_shared(path, O_RDWR | O_CREAT | O_TRUNC, permission, share_deny_none);
   return failed_if(fd == -1, fd);
 }
 
@@ -171,8 +174,13 @@ int32_t qwrite(int32_t fd, const void *buf, int32_t count) {
 
 int32_t qtell(int32_t fd) { return position32(lseek(fd, 0, SEEK_CUR)); }
 
+// A position the result cannot give is not taken: the descriptor goes back.
 int32_t qseek(int32_t fd, int32_t offset, int32_t whence) {
-  return position32(lseek(fd, seek_offset(offset, whence), whence));
+  off_t was = lseek(fd, 0, SEEK_CUR);
+  off_t pos = was < 0 ? was : lseek(fd, (off_t)offset, whence);
+  if (pos >= (off_t)UINT32_MAX)
+    lseek(fd, was, SEEK_SET);
+  return position32(pos);
 }
 
 int32_t qchsize(int32_t fd, uint32_t size) {
@@ -217,6 +225,19 @@ FILE *fopenM(const char *path) { return open_shared(path, "rb+", share_deny_writ
 FILE *fopenRT(const char *path) { return open_shared(path, "rt", share_deny_none); }
 FILE *fopenWT(const char *path) { return open_shared(path, "wt", share_deny_write); }
 FILE *fopenWB(const char *path) { return open_shared(path, "wb", share_deny_rw); }
+
+FILE *qfopen_exclusive(const char *path, const char *mode) {
+  FILE *fp = sys_fopen_exclusive(path, mode);
+  failed_if(fp == nullptr, 0);
+  return fp;
+}
+
+int32_t qfempty(FILE *fp) {
+  if (refuse_none(fp))
+    return -1;
+  int32_t rc = sys_empty_file(sys_stream_fd(fp));
+  return failed_if(rc != 0, rc);
+}
 
 // Fatal openers.
 

@@ -56,3 +56,16 @@ int32_t fwritebytes(FILE *fp, const void *src, int32_t size, int32_t reverse);
 void lread(linput_t *li, void *buf, int32_t count);
 
 }
+
+// The tool's own, not exported.
+
+// A seek from the start to an unsigned 32-bit position: the positions of 2 to
+// 4 GB that qfseek's signed offset cannot reach.
+int32_t qfseek_at(FILE *fp, uint32_t position);
+// qfopen for a file that one holder at a time may have: waits for the file's
+// exclusive lock, which every opener through this function takes, and holds
+// it until the stream is closed. Mode "w" creates a missing file but leaves
+// an existing one as it is: the holder empties it with qfempty.
+FILE *qfopen_exclusive(const char *path, const char *mode);
+// Empties the file of a stream not yet written, as mode "w" would.
+int32_t qfempty(FILE *fp);
