@@ -394,6 +394,23 @@ TEST(SupportLinput, FileLengthKeepsThePosition) {
   EXPECT_EQ(efilelength(nullptr), -1);
 }
 
+// Past 2 GB a position is negative as a signed offset: the size query and a
+// local seek from the start still reach it, with nothing reported. The file
+// is sparse.
+TEST(SupportLinput, PositionsPast2GBStayReachable) {
+  temp_dir dir;
+  dir.write("f", "");
+  ASSERT_EQ(truncate(dir.file("f").c_str(), off_t(0xC0000100)), 0);
+  linput_t *li = open_linput(dir.file("f").c_str(), false);
+  ASSERT_NE(li, nullptr);
+  hook_guard hook;
+  EXPECT_EQ(uint32_t(qlseek(li, int32_t(0xC0000000u), SEEK_SET)), 0xC0000000u);
+  EXPECT_EQ(uint32_t(efilelength(qlfile(li))), 0xC0000100u);
+  EXPECT_EQ(uint32_t(qlseek(li, 0, SEEK_CUR)), 0xC0000000u);
+  EXPECT_EQ(last_message.calls, 0);
+  close_linput(li);
+}
+
 TEST(SupportLinput, FailedPositioningIsReportedWithDescriptorAndPosition) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -81,12 +81,15 @@ TEST(SupportPlatform, SharedOpenKeepsAHeldFileIntact) {
   EXPECT_EQ(sys_fopen_shared(path.c_str(), "w", share_deny_rw), nullptr);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(dir.read("f"), "keep");
-  // Deny none takes no lock: it is not kept out.
+  // Deny none still writes, which the holder denies.
+  errno = 0;
+  EXPECT_EQ(sys_fopen_shared(path.c_str(), "a", share_deny_none), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  fclose(held);
   FILE *append = sys_fopen_shared(path.c_str(), "a", share_deny_none);
   ASSERT_NE(append, nullptr);
   fputs("!", append);
   fclose(append);
-  fclose(held);
   EXPECT_EQ(dir.read("f"), "keep!");
 }
 

@@ -16,6 +16,7 @@
 #include "cli/tool_runner.h"
 #include "support/errors.h"
 #include "support/linput.h"
+#include "support/platform.h"
 #include "support/streams.h"
 #include "support_fixture.h"
 
@@ -63,12 +64,14 @@ TEST(SupportStreams, NoneStreamIsRefusedWithBadFileNumber) {
   EXPECT_STREQ(buf, "abc");
 }
 
+// The tool's own seek from the start takes an unsigned offset; the exported
+// one, a signed one (below).
 TEST(SupportStreams, SeekFromTheStartTakesTheOffsetAsUnsigned) {
   temp_dir dir;
   dir.write("f", "abcd");
   FILE *fp = qfopen(dir.file("f").c_str(), "rb");
   ASSERT_NE(fp, nullptr);
-  EXPECT_EQ(qfseek(fp, int32_t(0x80000010u), SEEK_SET), 0);
+  EXPECT_EQ(qfseek_at(fp, 0x80000010u), 0);
   EXPECT_EQ(uint32_t(qftell(fp)), 0x80000010u);
   // Past 4 GiB a position has no 32-bit form.
   ASSERT_EQ(qfseek(fp, 0x7FFFFFF8, SEEK_CUR), 0);
@@ -95,6 +98,88 @@ TEST(SupportStreams, SeekToANegativePositionFails) {
   EXPECT_EQ(qfgetc(fp), 'd');
   EXPECT_EQ(qfgetc(fp), EOF);
   qfclose(fp);
+}
+
+// Positions at the 32-bit edge: 0xFFFFFFFE is still a position, 0xFFFFFFFF
+// would read as the failure value and is one, and a failed qseek stays put.
+TEST(SupportStreams, EdgePositionsAreFailuresWithTheirReason) {
+  temp_dir dir;
+  dir.write("f", "abcd");
+  FILE *fp = qfopen(dir.file("f").c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(qfseek_at(fp, 0xFFFFFFFEu), 0);
+  qerrno = 0;
+  EXPECT_EQ(uint32_t(qftell(fp)), 0xFFFFFFFEu);
+  EXPECT_EQ(qerrno, 0);
+  ASSERT_EQ(qfseek_at(fp, 0xFFFFFFFFu), 0);
+  errno = 0;
+  EXPECT_EQ(qftell(fp), -1);
+  EXPECT_EQ(qerrno, 1);
+  EXPECT_EQ(errno, EOVERFLOW);
+  qfclose(fp);
+
+  int32_t fd = qopen(dir.file("f").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 0xFFFFFFFF, SEEK_SET), 0xFFFFFFFF);
+  qerrno = 0;
+  errno = 0;
+  EXPECT_EQ(qtell(fd), -1);
+  EXPECT_EQ(qerrno, 1);
+  EXPECT_EQ(errno, EOVERFLOW);
+
+  const struct {
+    const char *what;
+    off_t from;
+    int32_t offset;
+    int whence;
+    int err;
+  } failures[] = {
+      {"to -1", 7, -1, SEEK_SET, EINVAL},
+      {"before the start", 7, -8, SEEK_CUR, EINVAL},
+      {"to 0xFFFFFFFF", 0xFFFFFFFE, 1, SEEK_CUR, EOVERFLOW},
+      {"past 4 GB", 0xC0000000, 0x7FFFFFFF, SEEK_CUR, EOVERFLOW},
+  };
+  for (const auto &c : failures) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(lseek(fd, c.from, SEEK_SET), c.from);
+    qerrno = 0;
+    errno = 0;
+    EXPECT_EQ(qseek(fd, c.offset, c.whence), -1);
+    EXPECT_EQ(qerrno, 1);
+    EXPECT_EQ(errno, c.err);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.from);
+  }
+  ASSERT_EQ(lseek(fd, 0x7FFFFFFF, SEEK_SET), 0x7FFFFFFF);
+  EXPECT_EQ(uint32_t(qseek(fd, 0x7FFFFFFF, SEEK_CUR)), 0xFFFFFFFEu);
+  qclose(fd);
+}
+
+// The exported seeks take a signed offset: before the start is a failure,
+// with the report eseek owes, for both kinds of binary stream.
+TEST(SupportStreams, NegativeSeeksFail) {
+  temp_dir dir;
+  dir.write("f", "abcd");
+  for (FILE *(*opener)(const char *) : {fopenRB, fopenM}) {
+    FILE *fp = opener(dir.file("f").c_str());
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(qfseek(fp, 2, SEEK_SET), 0);
+    qerrno = 0;
+    EXPECT_NE(qfseek(fp, -5, SEEK_SET), 0);
+    EXPECT_EQ(qerrno, 1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(qftell(fp), 2);
+    {
+      hook_guard hook;
+      eseek(fp, -1);
+    }
+    EXPECT_EQ(last_message.calls, 1);
+    EXPECT_EQ(last_message.kind, mk_error);
+    EXPECT_EQ(last_message.text, "Disk positioning error: " + std::string(strerror(EINVAL)) +
+                                     " (handler: " + std::to_string(sys_stream_fd(fp)) +
+                                     ", position: 0xFFFFFFFF) ");
+    EXPECT_EQ(qftell(fp), 2);
+    qfclose(fp);
+  }
 }
 
 TEST(SupportStreams, CharactersLinesAndTemporaryFiles) {
@@ -279,15 +364,14 @@ TEST(SupportStreams, ShareModesKeepOthersOut) {
   dir.write("f", "keep");
   const char *p = path.c_str();
 
-  // Deny write: others may read, and may share the same rule, but not write.
+  // Deny write: others may read, but not write, nor open as the holder did,
+  // which writes too.
   FILE *held = fopenM(p);
   ASSERT_NE(held, nullptr);
   FILE *reader = fopenRB(p);
   EXPECT_NE(reader, nullptr);
   qfclose(reader);
-  FILE *sharer = fopenM(p);
-  EXPECT_NE(sharer, nullptr);
-  qfclose(sharer);
+  EXPECT_EQ(fopenM(p), nullptr);
   errno = 0;
   qerrno = 0;
   EXPECT_EQ(fopenWB(p), nullptr);
