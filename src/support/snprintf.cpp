@@ -4,77 +4,59 @@
 #include "support/qprintf.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "support/errors.h"
+#include "support/fmtpiece.h"
 
 namespace {
 
 // The converted copy has the length of the format ("%a" and "%X" are equally
-// long), so the work area needs the format's length plus its terminator.
-// Every real format fits the stack area; only a longer one takes a heap block.
-enum : size_t { stack_area_size = 2048 };
+// long), so the work area needs the format's length plus its terminator. A
+// longer format is converted piece by piece (support/fmtpiece.h).
+enum : size_t { work_area_size = 2048 };
 
 // A format made ready for the standard routines.
 struct std_format_t {
-  char area[stack_area_size];  // work area of an ordinary format
-  char *heap;                  // work area of an overlong format, or none
-  const char *text;            // what the standard routine gets; none when no memory
+  char area[work_area_size];  // work area of a converted format
+  const char *text;           // what the standard routine gets; none: piece by piece
 };
-
-// The position of the conversion character of the next "%a" at or after p,
-// or none. Flags, width, precision and '*' may come between '%' and 'a'; a
-// doubled percent sign is text; any other conversion character (a length
-// modifier included) ends its conversion, so "%la" is left as it is.
-const char *next_address_conv(const char *p) {
-  while ((p = strchr(p, '%')) != nullptr) {
-    p++;
-    if (*p == '%') {
-      p++;
-      continue;
-    }
-    p += strspn(p, "+-0123456789*#.");
-    if (*p == 'a')
-      return p;
-    if (*p == '\0')
-      return nullptr;
-    p++;
-  }
-  return nullptr;
-}
 
 // A format without "%a" goes to the standard routine unchanged.
 void make_std_format(std_format_t *f, const char *format) {
-  f->heap = nullptr;
   f->text = format;
   const char *conv = next_address_conv(format);
   if (conv == nullptr)
     return;
   size_t len = strlen(format);
-  char *work = f->area;
   if (len >= sizeof f->area) {
-    work = f->heap = (char *)malloc(len + 1);
-    if (work == nullptr) {
-      errno = ENOMEM;
-      f->text = nullptr;
-      return;
-    }
+    f->text = nullptr;
+    return;
   }
-  memcpy(work, format, len + 1);
+  memcpy(f->area, format, len + 1);
   for (; conv != nullptr; conv = next_address_conv(conv + 1))
-    work[conv - format] = 'X';
-  f->text = work;
+    f->area[conv - format] = 'X';
+  f->text = f->area;
 }
 
-void drop_std_format(std_format_t *f) { free(f->heap); }
-
-int format_to(char *buf, size_t size, const char *format, va_list va) {
+// Runs the standard routine on the ready format, or the piecewise one.
+template <class Whole, class Pieces>
+int convert_and_run(const char *format, va_list va, Whole whole, Pieces pieces) {
   std_format_t f;
   make_std_format(&f, format);
-  int r = f.text != nullptr ? vsnprintf(buf, size, f.text, va) : -1;
-  drop_std_format(&f);
+  if (f.text != nullptr)
+    return whole(f.text, va);
+  va_list copy;
+  va_copy(copy, va);
+  int r = pieces(format, &copy);
+  va_end(copy);
   return r;
+}
+
+int format_to(char *buf, size_t size, const char *format, va_list va) {
+  return convert_and_run(
+      format, va, [&](const char *text, va_list args) { return vsnprintf(buf, size, text, args); },
+      [&](const char *text, va_list *args) { return piecewise_print(buf, size, text, args); });
 }
 
 }  // namespace
@@ -122,11 +104,9 @@ int32_t qvfprintf(FILE *fp, const char *format, va_list va) {
     errno = EBADF;
     return -1;
   }
-  std_format_t f;
-  make_std_format(&f, format);
-  int r = f.text != nullptr ? vfprintf(fp, f.text, va) : -1;
-  drop_std_format(&f);
-  return r;
+  return convert_and_run(
+      format, va, [&](const char *text, va_list args) { return vfprintf(fp, text, args); },
+      [&](const char *text, va_list *args) { return piecewise_fprint(fp, text, args); });
 }
 
 int32_t qvprintf(const char *format, va_list va) { return qvfprintf(stdout, format, va); }
@@ -134,11 +114,9 @@ int32_t qvprintf(const char *format, va_list va) { return qvfprintf(stdout, form
 int32_t qveprintf(const char *format, va_list va) { return qvfprintf(stderr, format, va); }
 
 int32_t qvsscanf(const char *input, const char *format, va_list va) {
-  std_format_t f;
-  make_std_format(&f, format);
-  int r = f.text != nullptr ? vsscanf(input, f.text, va) : -1;
-  drop_std_format(&f);
-  return r;
+  return convert_and_run(
+      format, va, [&](const char *text, va_list args) { return vsscanf(input, text, args); },
+      [&](const char *text, va_list *args) { return piecewise_scan(input, text, args); });
 }
 
 int32_t _qsscanf(const char *input, const char *format, ...) {
@@ -150,9 +128,7 @@ int32_t _qsscanf(const char *input, const char *format, ...) {
 }
 
 int32_t qvfscanf(FILE *fp, const char *format, va_list va) {
-  std_format_t f;
-  make_std_format(&f, format);
-  int r = f.text != nullptr ? vfscanf(fp, f.text, va) : -1;
-  drop_std_format(&f);
-  return r;
+  return convert_and_run(
+      format, va, [&](const char *text, va_list args) { return vfscanf(fp, text, args); },
+      [&](const char *text, va_list *args) { return piecewise_fscan(fp, text, args); });
 }

@@ -1,10 +1,12 @@
 // Formatted output and input with the "%a" conversion.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +22,14 @@ std::string fmt(const char *format, ...) {
   qvsnprintf(buf, sizeof buf, format, va);
   va_end(va);
   return buf;
+}
+
+int32_t qvsnprintf_of(char *buf, size_t size, const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  int32_t r = qvsnprintf(buf, size, format, va);
+  va_end(va);
+  return r;
 }
 
 int32_t vprint_to(int32_t (*fn)(const char *, va_list), const char *format, ...) {
@@ -84,6 +94,107 @@ TEST(SupportFormat, OverlongFormatIsConverted) {
   char buf[4000];
   EXPECT_EQ(_qsnprintf(buf, sizeof buf, format.c_str(), 0xc0deu), 3004);
   EXPECT_EQ(std::string(buf), std::string(3000, 'x') + "C0DE");
+}
+
+// Formats longer than the work area go piece by piece: every kind of
+// argument keeps its place and type, "%n" counts from the start, and the
+// cut buffer holds the output's first characters.
+TEST(SupportFormat, LongFormatsKeepEveryArgument) {
+  const std::string pad(2500, '.');
+  std::string format = pad + "%a|%5d|%-3c|%s|%ld|%lld|%zu|%hhd|%.2f|%Lg|%p|%*.*a|%%|%ls|%n%a";
+  int count = 0;
+  wchar_t wide[] = L"w";
+  char buf[4000];
+  int32_t r = _qsnprintf(buf, sizeof buf, format.c_str(), 0xc0deu, 42, 'z', "str", -7L,
+                         1LL << 40, size_t(9), -1, 2.5, 1.5L, (void *)0x10, 6, 3, 0xabu, wide,
+                         &count, 0x1fu);
+  const std::string want = pad + "C0DE|   42|z  |str|-7|1099511627776|9|-1|2.50|1.5|0x10|   0AB|%|w|1F";
+  EXPECT_EQ(r, int32_t(want.size()));
+  EXPECT_EQ(std::string(buf), want);
+  EXPECT_EQ(count, int(want.size()) - 2);
+  // Counting only, and cut.
+  char small[10];
+  EXPECT_EQ(_qsnprintf(small, sizeof small, (pad + "%a").c_str(), 0x1fu), 9);
+  EXPECT_EQ(std::string(small), pad.substr(0, 9));
+  std::string counted = pad + "%a%s";
+  EXPECT_EQ(qvsnprintf_of(nullptr, 0, counted.c_str(), 0x1fu, "xy"), int32_t(pad.size() + 4));
+  // Positions cannot be kept apart: refused.
+  std::string positional = pad + "%1$d %a";
+  errno = 0;
+  EXPECT_EQ(qvsnprintf_of(nullptr, 0, positional.c_str(), 1, 2u), -1);
+  EXPECT_EQ(errno, EINVAL);
+
+  FILE *fp = tmpfile();
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(fprint_to(fp, (pad + "%a-%d").c_str(), 0xffu, 3), int32_t(pad.size() + 4));
+  rewind(fp);
+  std::string back(pad.size() + 8, '\0');
+  back.resize(fread(back.data(), 1, back.size(), fp));
+  EXPECT_EQ(back, pad + "FF-3");
+  fclose(fp);
+}
+
+TEST(SupportFormat, LongScanFormatsKeepEveryTarget) {
+  const std::string pad(2500, ' ');
+  std::string format = pad + "x%a,%hd,%lf,%3s%[^;];%*d%n,%c%%%a";
+  std::string input = "x1f,-3,2.5,abcdef;77,q%FF";
+  uint32_t a = 0, b = 0;
+  short h = 0;
+  double d = 0;
+  char s[8] = {}, set[8] = {}, c = 0;
+  int n = 0;
+  EXPECT_EQ(_qsscanf(input.c_str(), format.c_str(), &a, &h, &d, s, set, &n, &c, &b), 7);
+  EXPECT_EQ(a, 0x1Fu);
+  EXPECT_EQ(h, -3);
+  EXPECT_EQ(d, 2.5);
+  EXPECT_STREQ(s, "abc");
+  EXPECT_STREQ(set, "def");
+  EXPECT_EQ(n, 20);
+  EXPECT_EQ(c, 'q');
+  EXPECT_EQ(b, 0xFFu);
+  // A matching failure ends the scan with what was assigned; the end of the
+  // input before any conversion is EOF.
+  EXPECT_EQ(_qsscanf("x1f,zz", format.c_str(), &a, &h), 1);
+  EXPECT_EQ(_qsscanf("", (pad + "%a").c_str(), &a), EOF);
+
+  FILE *fp = tmpfile();
+  ASSERT_NE(fp, nullptr);
+  fputs("beef 12", fp);
+  rewind(fp);
+  long l = 0;
+  EXPECT_EQ(fscan_from(fp, (pad + "%a %ld").c_str(), &a, &l), 2);
+  EXPECT_EQ(a, 0xBEEFu);
+  EXPECT_EQ(l, 12);
+  fclose(fp);
+}
+
+// The work area of a long format is not taken from the heap: under a data
+// limit that leaves no room for a heap block as long as the format, the
+// conversion still works.
+TEST(SupportFormat, LongFormatsTakeNoHeap) {
+  std::string format(512 * 1024, 'x');
+  format += "%a";
+  EXPECT_EXIT(
+      {
+        FILE *status = fopen("/proc/self/status", "r");
+        char line[256];
+        long data_kb = -1;
+        while (status != nullptr && fgets(line, sizeof line, status) != nullptr)
+          if (strncmp(line, "VmData:", 7) == 0)
+            data_kb = strtol(line + 7, nullptr, 10);
+        if (status != nullptr)
+          fclose(status);
+        struct rlimit lim {};
+        lim.rlim_cur = lim.rlim_max = rlim_t(data_kb + 128) * 1024;
+        if (data_kb < 0 || setrlimit(RLIMIT_DATA, &lim) != 0)
+          _exit(3);
+        // The limit holds: a heap block as long as the format is refused.
+        void *probe = malloc(format.size());
+        if (probe != nullptr)
+          _exit(4);
+        _exit(qvsnprintf_of(nullptr, 0, format.c_str(), 0xABCDu) == int32_t(format.size() + 2) ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(SupportFormat, BoundedFormatting) {
