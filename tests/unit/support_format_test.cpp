@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -168,33 +169,50 @@ TEST(SupportFormat, LongScanFormatsKeepEveryTarget) {
   fclose(fp);
 }
 
-// The work area of a long format is not taken from the heap: under a data
-// limit that leaves no room for a heap block as long as the format, the
-// conversion still works.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator counts every heap block. (Declared here: g++
+// ships no header for the sanitizers' interface.)
+extern "C" void __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
+std::atomic<int> heap_blocks{0};
+void count_block(const volatile void *, size_t) { heap_blocks++; }
+void ignore_free(const volatile void *) {}
+
+int32_t heap_blocks_of_format(const std::string &format) {
+  __sanitizer_install_malloc_and_free_hooks(count_block, ignore_free);
+  int32_t r = qvsnprintf_of(nullptr, 0, format.c_str(), 0xABCDu);
+  int blocks = heap_blocks;
+  return r == int32_t(format.size() + 2) ? blocks : -1;
+}
+#else
+// A data limit leaves no room for a heap block as long as the format: the
+// conversion must still work.
+int32_t heap_blocks_of_format(const std::string &format) {
+  FILE *status = fopen("/proc/self/status", "r");
+  char line[256];
+  long data_kb = -1;
+  while (status != nullptr && fgets(line, sizeof line, status) != nullptr)
+    if (strncmp(line, "VmData:", 7) == 0)
+      data_kb = strtol(line + 7, nullptr, 10);
+  if (status != nullptr)
+    fclose(status);
+  struct rlimit lim {};
+  lim.rlim_cur = lim.rlim_max = rlim_t(data_kb + 128) * 1024;
+  if (data_kb < 0 || setrlimit(RLIMIT_DATA, &lim) != 0)
+    return -1;
+  // The limit holds: a block as long as the format is refused.
+  void *probe = malloc(format.size());
+  if (probe != nullptr)
+    return -1;
+  return qvsnprintf_of(nullptr, 0, format.c_str(), 0xABCDu) == int32_t(format.size() + 2) ? 0 : 1;
+}
+#endif
+
+// The work area of a long format is not taken from the heap.
 TEST(SupportFormat, LongFormatsTakeNoHeap) {
   std::string format(512 * 1024, 'x');
   format += "%a";
-  EXPECT_EXIT(
-      {
-        FILE *status = fopen("/proc/self/status", "r");
-        char line[256];
-        long data_kb = -1;
-        while (status != nullptr && fgets(line, sizeof line, status) != nullptr)
-          if (strncmp(line, "VmData:", 7) == 0)
-            data_kb = strtol(line + 7, nullptr, 10);
-        if (status != nullptr)
-          fclose(status);
-        struct rlimit lim {};
-        lim.rlim_cur = lim.rlim_max = rlim_t(data_kb + 128) * 1024;
-        if (data_kb < 0 || setrlimit(RLIMIT_DATA, &lim) != 0)
-          _exit(3);
-        // The limit holds: a heap block as long as the format is refused.
-        void *probe = malloc(format.size());
-        if (probe != nullptr)
-          _exit(4);
-        _exit(qvsnprintf_of(nullptr, 0, format.c_str(), 0xABCDu) == int32_t(format.size() + 2) ? 0 : 5);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(_exit(heap_blocks_of_format(format) == 0 ? 0 : 3), testing::ExitedWithCode(0), "");
 }
 
 TEST(SupportFormat, BoundedFormatting) {
