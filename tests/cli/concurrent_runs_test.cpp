@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "builder/coff_builder.h"
 #include "cli/tool_runner.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -78,6 +80,19 @@ void run_pair(const temp_dir &dir, const std::vector<std::string> &a,
 
 const std::string terminator = "---\r\n";
 
+// The status of pid once it ends, or -1 when it does not within 20 s.
+int status_within(pid_t pid) {
+  for (int tenth = 0; tenth < 200; tenth++) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return status;
+    usleep(100 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 class CliConcurrentRuns : public testing::Test {
  protected:
   temp_dir dir;
@@ -116,6 +131,52 @@ TEST_F(CliConcurrentRuns, AnAppendedFileHoldsBothRunsLinesEachTogether) {
     EXPECT_TRUE(got == old + lines_a + lines_b + terminator ||
                 got == old + lines_b + lines_a + terminator)
         << got.size() << " bytes";
+  }
+}
+
+// A run waits for the lock before it touches the file: while this test holds
+// the lock (as another run would, its descriptor closed on exec so that the
+// run does not inherit it), the file stays as it was; once the test lets go,
+// the run writes its file.
+TEST_F(CliConcurrentRuns, ARunWaitsForTheLockBeforeItEmptiesTheFile) {
+  dir.write("out.pat", "HELD\r\n" + terminator);
+  FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
+  ASSERT_NE(held, nullptr);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = start_tool(dir, {"a.lib", "out"}, go);
+  close(go[0]);
+  close(go[1]);
+  usleep(300 * 1000);
+  EXPECT_EQ(dir.read("out.pat"), "HELD\r\n" + terminator);
+  fclose(held);
+  int status = status_within(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(dir.read("out.pat"), lines_a + terminator);
+}
+
+// A signal ends a waiting run at once, and the file of the holder is left
+// alone: the waiting run has nothing to undo.
+TEST_F(CliConcurrentRuns, ASignalEndsAWaitingRunAndLeavesTheFile) {
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "create");
+    dir.write("out.pat", "HELD\r\n" + terminator);
+    FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
+    ASSERT_NE(held, nullptr);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<std::string> args = {"a.lib", "out"};
+    if (append)
+      args.insert(args.begin(), "-a");
+    pid_t pid = start_tool(dir, args, go);
+    close(go[0]);
+    close(go[1]);
+    usleep(300 * 1000);
+    kill(pid, SIGTERM);
+    int status = status_within(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    fclose(held);
+    EXPECT_EQ(dir.read("out.pat"), "HELD\r\n" + terminator);
   }
 }
 
