@@ -274,7 +274,8 @@ template <class Call> int with_print_args(const piece_t &pc, va_list *va, Call c
   case cls_char: return pc.wide ? go(va_arg(*va, wint_t)) : go(va_arg(*va, int));
   case cls_text: return pc.wide ? go(va_arg(*va, const wchar_t *)) : go(va_arg(*va, const char *));
   case cls_pointer: return go(va_arg(*va, void *));
-  case cls_float: return pc.length == len_L ? go(va_arg(*va, long double)) : go(va_arg(*va, double));
+  case cls_float:
+    return pc.length == len_L ? go(va_arg(*va, long double)) : go(va_arg(*va, double));
   default: return go(0);
   }
 }

@@ -109,7 +109,8 @@ TEST(SupportFormat, LongFormatsKeepEveryArgument) {
   int32_t r = _qsnprintf(buf, sizeof buf, format.c_str(), 0xc0deu, 42, 'z', "str", -7L,
                          1LL << 40, size_t(9), -1, 2.5, 1.5L, (void *)0x10, 6, 3, 0xabu, wide,
                          &count, 0x1fu);
-  const std::string want = pad + "C0DE|   42|z  |str|-7|1099511627776|9|-1|2.50|1.5|0x10|   0AB|%|w|1F";
+  const std::string want =
+      pad + "C0DE|   42|z  |str|-7|1099511627776|9|-1|2.50|1.5|0x10|   0AB|%|w|1F";
   EXPECT_EQ(r, int32_t(want.size()));
   EXPECT_EQ(std::string(buf), want);
   EXPECT_EQ(count, int(want.size()) - 2);

@@ -39,36 +39,42 @@ void close_handle(const handle_t &h) {
     close(h.fd);
 }
 
-// An opener and what the contract says of it: what it does, what it denies,
-// whether it empties the file.
+handle_t stream(FILE *fp) { return handle_t{fp}; }
+handle_t descriptor(int fd) { return handle_t{nullptr, fd}; }
+
+// What the contract says an opener does: reads, writes, denies reading,
+// denies writing, empties the file.
+enum : unsigned { r = 1, w = 2, deny_r = 4, deny_w = 8, empties = 16 };
+
 struct opener_t {
   const char *name;
   handle_t (*open)(const char *path);
-  bool reads, writes, denies_read, denies_write, empties;
+  unsigned facts;
+  bool has(unsigned fact) const { return (facts & fact) != 0; }
 };
 
 const opener_t openers[] = {
-    {"fopenA", [](const char *p) { return handle_t{fopenA(p)}; }, false, true, false, false, false},
-    {"fopenRB", [](const char *p) { return handle_t{fopenRB(p)}; }, true, false, false, false, false},
-    {"fopenM", [](const char *p) { return handle_t{fopenM(p)}; }, true, true, false, true, false},
-    {"fopenRT", [](const char *p) { return handle_t{fopenRT(p)}; }, true, false, false, false, false},
-    {"fopenWT", [](const char *p) { return handle_t{fopenWT(p)}; }, false, true, false, true, true},
-    {"fopenWB", [](const char *p) { return handle_t{fopenWB(p)}; }, false, true, true, true, true},
-    {"qfopen r", [](const char *p) { return handle_t{qfopen(p, "r")}; }, true, false, false, false, false},
-    {"qfopen r+", [](const char *p) { return handle_t{qfopen(p, "r+")}; }, true, true, false, false, false},
-    {"qfopen w", [](const char *p) { return handle_t{qfopen(p, "w")}; }, false, true, false, false, true},
-    {"qfopen a", [](const char *p) { return handle_t{qfopen(p, "a")}; }, false, true, false, false, false},
-    {"qopen read", [](const char *p) { return handle_t{nullptr, qopen(p, O_RDONLY)}; }, true, false, false, false, false},
-    {"qopen write", [](const char *p) { return handle_t{nullptr, qopen(p, O_WRONLY)}; }, false, true, false, false, false},
-    {"qopen both", [](const char *p) { return handle_t{nullptr, qopen(p, O_RDWR)}; }, true, true, false, false, false},
-    {"qcreate", [](const char *p) { return handle_t{nullptr, qcreate(p, 0644)}; }, true, true, false, false, true},
+    {"fopenA", [](const char *p) { return stream(fopenA(p)); }, w},
+    {"fopenRB", [](const char *p) { return stream(fopenRB(p)); }, r},
+    {"fopenM", [](const char *p) { return stream(fopenM(p)); }, r | w | deny_w},
+    {"fopenRT", [](const char *p) { return stream(fopenRT(p)); }, r},
+    {"fopenWT", [](const char *p) { return stream(fopenWT(p)); }, w | deny_w | empties},
+    {"fopenWB", [](const char *p) { return stream(fopenWB(p)); }, w | deny_r | deny_w | empties},
+    {"qfopen r", [](const char *p) { return stream(qfopen(p, "r")); }, r},
+    {"qfopen r+", [](const char *p) { return stream(qfopen(p, "r+")); }, r | w},
+    {"qfopen w", [](const char *p) { return stream(qfopen(p, "w")); }, w | empties},
+    {"qfopen a", [](const char *p) { return stream(qfopen(p, "a")); }, w},
+    {"qopen read", [](const char *p) { return descriptor(qopen(p, O_RDONLY)); }, r},
+    {"qopen write", [](const char *p) { return descriptor(qopen(p, O_WRONLY)); }, w},
+    {"qopen both", [](const char *p) { return descriptor(qopen(p, O_RDWR)); }, r | w},
+    {"qcreate", [](const char *p) { return descriptor(qcreate(p, 0644)); }, r | w | empties},
 };
 
 // The rule of share modes: a newcomer may not do what a holder denies, nor
 // deny what a holder does.
 bool refused(const opener_t &holder, const opener_t &newcomer) {
-  return (newcomer.reads && holder.denies_read) || (newcomer.writes && holder.denies_write) ||
-         (newcomer.denies_read && holder.reads) || (newcomer.denies_write && holder.writes);
+  return (newcomer.has(r) && holder.has(deny_r)) || (newcomer.has(w) && holder.has(deny_w)) ||
+         (newcomer.has(deny_r) && holder.has(r)) || (newcomer.has(deny_w) && holder.has(w));
 }
 
 enum : int { child_opened = 0, child_refused = 1, child_failed = 2 };
@@ -101,12 +107,12 @@ TEST(SupportSharing, EveryDenyIsHonouredAndNoRefusedOpenChangesTheFile) {
       handle_t held = h.open(path.c_str());
       ASSERT_TRUE(held.open());
       // A holder that emptied the file writes its own bytes.
-      if (h.empties)
+      if (h.has(empties))
         put(held, "held");
       std::string before = dir.read("f");
       bool expect_refused = refused(h, n);
       EXPECT_EQ(open_in_child(n, path), expect_refused ? child_refused : child_opened);
-      EXPECT_EQ(dir.read("f"), !expect_refused && n.empties ? "" : before);
+      EXPECT_EQ(dir.read("f"), !expect_refused && n.has(empties) ? "" : before);
       refusals += expect_refused;
       close_handle(held);
     }
