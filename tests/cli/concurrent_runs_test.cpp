@@ -180,4 +180,36 @@ TEST_F(CliConcurrentRuns, ASignalEndsAWaitingRunAndLeavesTheFile) {
   }
 }
 
+// The holder removes the file before it lets go, as a failed run does: the
+// waiting run opens the name again. Creating, it makes a new file there;
+// appending, it finds none and ends as for any missing file.
+TEST_F(CliConcurrentRuns, AWaitingRunOpensARemovedFileAgain) {
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "create");
+    dir.write("out.pat", "HELD\r\n" + terminator);
+    FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
+    ASSERT_NE(held, nullptr);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<std::string> args = {"a.lib", "out"};
+    if (append)
+      args.insert(args.begin(), "-a");
+    pid_t pid = start_tool(dir, args, go);
+    close(go[0]);
+    close(go[1]);
+    usleep(300 * 1000);
+    ASSERT_EQ(unlink(dir.file("out.pat").c_str()), 0);
+    fclose(held);
+    int status = status_within(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (append) {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_FALSE(dir.exists("out.pat"));
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(dir.read("out.pat"), lines_a + terminator);
+    }
+  }
+}
+
 }  // namespace
