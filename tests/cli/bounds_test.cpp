@@ -28,18 +28,6 @@ namespace {
 using coff::bytes;
 using coff::hex;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 const std::string prompt = "press enter to exit.\n";
 
 std::string hex_position(uint64_t pos) {

@@ -80,6 +80,19 @@ void run_pair(const temp_dir &dir, const std::vector<std::string> &a,
 
 const std::string terminator = "---\r\n";
 
+// Starts the tool with args at once, and gives it time to reach the lock
+// that the test holds.
+pid_t start_waiting_run(const temp_dir &dir, const std::vector<std::string> &args) {
+  int go[2];
+  if (pipe(go) != 0)
+    return -1;
+  pid_t pid = start_tool(dir, args, go);
+  close(go[0]);
+  close(go[1]);
+  usleep(300 * 1000);
+  return pid;
+}
+
 // The status of pid once it ends, or -1 when it does not within 20 s.
 int status_within(pid_t pid) {
   for (int tenth = 0; tenth < 200; tenth++) {
@@ -142,12 +155,8 @@ TEST_F(CliConcurrentRuns, ARunWaitsForTheLockBeforeItEmptiesTheFile) {
   dir.write("out.pat", "HELD\r\n" + terminator);
   FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
   ASSERT_NE(held, nullptr);
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  pid_t pid = start_tool(dir, {"a.lib", "out"}, go);
-  close(go[0]);
-  close(go[1]);
-  usleep(300 * 1000);
+  pid_t pid = start_waiting_run(dir, {"a.lib", "out"});
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(dir.read("out.pat"), "HELD\r\n" + terminator);
   fclose(held);
   int status = status_within(pid);
@@ -163,15 +172,11 @@ TEST_F(CliConcurrentRuns, ASignalEndsAWaitingRunAndLeavesTheFile) {
     dir.write("out.pat", "HELD\r\n" + terminator);
     FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
     ASSERT_NE(held, nullptr);
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
     std::vector<std::string> args = {"a.lib", "out"};
     if (append)
       args.insert(args.begin(), "-a");
-    pid_t pid = start_tool(dir, args, go);
-    close(go[0]);
-    close(go[1]);
-    usleep(300 * 1000);
+    pid_t pid = start_waiting_run(dir, args);
+    ASSERT_GT(pid, 0);
     kill(pid, SIGTERM);
     int status = status_within(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
@@ -189,15 +194,11 @@ TEST_F(CliConcurrentRuns, AWaitingRunOpensARemovedFileAgain) {
     dir.write("out.pat", "HELD\r\n" + terminator);
     FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
     ASSERT_NE(held, nullptr);
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
     std::vector<std::string> args = {"a.lib", "out"};
     if (append)
       args.insert(args.begin(), "-a");
-    pid_t pid = start_tool(dir, args, go);
-    close(go[0]);
-    close(go[1]);
-    usleep(300 * 1000);
+    pid_t pid = start_waiting_run(dir, args);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(unlink(dir.file("out.pat").c_str()), 0);
     fclose(held);
     int status = status_within(pid);

@@ -4,6 +4,20 @@
 #include <string>
 #include <vector>
 
+// The tests are built with the sanitizers: a run of the tool costs many times
+// an optimized one, and its memory figures are the sanitizer's.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 struct tool_result {
   int status;        // exit status, or 128 + signal number
   std::string out;   // standard output

@@ -260,18 +260,6 @@ void expect_orderly(const std::string &name, const std::vector<hostile_input> &i
   for (size_t k = 1; k < faults.size() && k < 10; k++) ADD_FAILURE() << faults[k];
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // A sanitized run of the tool costs ten times an optimized one: there the
 // cuts are sampled and the mutations thinned, so that every test stays far
 // below its timeout on a loaded machine.
