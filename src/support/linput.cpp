@@ -1,10 +1,13 @@
 // Buffered random-access input over a table of 16 slots. A local input reads
-// through its binary stream; a remote one fetches 1024-byte blocks from the
+// through its binary stream, or in place in the stream's window of the file;
+// a remote one fetches 1024-byte blocks from the
 // host's provider on first use into a cache of the whole file.
 #include "support/linput.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "support/errors.h"
 #include "support/platform.h"
@@ -94,6 +97,7 @@ linput_t *open_linput(const char *path, bool remote) {
     free_slot(li);
     return nullptr;
   }
+  li->li_window = sys_stream_window(li->li_fp);
   return li;
 }
 
@@ -151,11 +155,92 @@ static int32_t remote_read(linput_t *li, void *buf, uint32_t count) {
   return (int32_t)n;
 }
 
+// The position comes back from the stream that a caller was given.
+static void take_back(linput_t *li) {
+  if (!li->li_lent)
+    return;
+  li->li_lent = false;
+  off_t pos = ftello(li->li_fp);
+  if (pos >= 0)
+    li->li_at = (uint64_t)pos;
+}
+
+// The stream, at the input's position.
+static FILE *lend(linput_t *li) {
+  if (li->li_window != nullptr && !li->li_lent) {
+    fseeko(li->li_fp, (off_t)li->li_at, SEEK_SET);
+    li->li_lent = true;
+  }
+  return li->li_fp;
+}
+
+// What qfread on the stream gives: the number read, and qerrno 1 when it is
+// 0 (also for a count that is 0 or, as a signed number, negative).
+static int32_t window_read(linput_t *li, void *buf, uint32_t count) {
+  take_back(li);
+  uint32_t done = 0;
+  while ((int32_t)count > 0 && done < count) {
+    const char *at;
+    ssize_t n = sys_window_bytes(li->li_window, li->li_at, &at);
+    if (n <= 0)
+      break;
+    uint32_t k = count - done < (uint64_t)n ? count - done : (uint32_t)n;
+    memcpy((char *)buf + done, at, k);
+    done += k;
+    li->li_at += k;
+  }
+  if (done == 0)
+    qerrno = 1;
+  return (int32_t)done;
+}
+
+static int32_t failed_seek(int err) {
+  errno = err;
+  qerrno = 1;
+  return -1;
+}
+
+// What the stream's seek does as qlseek asks for it (qfseek_at from the
+// start, qfseek otherwise): a start offset is unsigned, the others signed; a
+// position before the start or an unknown whence fails and leaves the
+// position.
+static int32_t window_seek(linput_t *li, int32_t offset, int32_t whence) {
+  take_back(li);
+  int64_t base = 0;
+  struct stat st;
+  switch (whence) {
+  case SEEK_SET: base = 0; break;
+  case SEEK_CUR: base = (int64_t)li->li_at; break;
+  case SEEK_END:
+    if (fstat(sys_stream_fd(li->li_fp), &st) != 0)
+      return failed_seek(errno);
+    base = st.st_size;
+    break;
+  default: return failed_seek(EINVAL);
+  }
+  int64_t pos = base + (whence == SEEK_SET ? (int64_t)(uint32_t)offset : (int64_t)offset);
+  if (pos < 0)
+    return failed_seek(EINVAL);
+  li->li_at = (uint64_t)pos;
+  return 0;
+}
+
+// What qftell gives: the position, -1 from 4 GB - 1 on, where it would read
+// as the failure.
+static int32_t window_tell(const linput_t *li) {
+  if (li->li_at >= UINT32_MAX)
+    return failed_seek(EOVERFLOW);
+  return (int32_t)(uint32_t)li->li_at;
+}
+
 int32_t qlread(linput_t *li, void *buf, uint32_t count) {
   if (li == nullptr)
     return -1;
   switch (li->li_type) {
-  case li_local: return qfread(li->li_fp, buf, (int32_t)count);
+  case li_local:
+    if (li->li_window != nullptr)
+      return window_read(li, buf, count);
+    return qfread(li->li_fp, buf, (int32_t)count);
   case li_remote: return remote_read(li, buf, count);
   default: return -1;
   }
@@ -166,6 +251,10 @@ int32_t qlseek(linput_t *li, int32_t offset, int32_t whence) {
     return -1;
   // A failed seek leaves the position, which is what is given. From the
   // start the offset is an unsigned position, as for a remote file.
+  if (li->li_type == li_local && li->li_window != nullptr) {
+    window_seek(li, offset, whence);
+    return window_tell(li);
+  }
   if (li->li_type == li_local) {
     if (whence == SEEK_SET)
       qfseek_at(li->li_fp, (uint32_t)offset);
@@ -198,17 +287,23 @@ linput_t *make_linput(FILE *fp) {
   if (fp == nullptr)
     return nullptr;
   linput_t *li = take_slot(li_local);
-  if (li != nullptr)
+  if (li != nullptr) {
     li->li_fp = fp;
+    li->li_window = sys_stream_window(fp);
+    li->li_lent = true;  // the stream may have been read already
+  }
   return li;
 }
 
 void unmake_linput(linput_t *li) {
-  if (li != nullptr)
-    free_slot(li);
+  if (li == nullptr)
+    return;
+  if (li->li_type == li_local)
+    lend(li);
+  free_slot(li);
 }
 
-FILE *qlfile(linput_t *li) { return li != nullptr && li->li_type == li_local ? li->li_fp : nullptr; }
+FILE *qlfile(linput_t *li) { return li != nullptr && li->li_type == li_local ? lend(li) : nullptr; }
 
 int32_t qlgetc(linput_t *li) {
   uint8_t c;
@@ -240,7 +335,7 @@ static char *remote_gets(char *buf, int32_t length, linput_t *li) {
 char *qlgets(char *buf, int32_t length, linput_t *li) {
   if (li == nullptr || buf == nullptr)
     return nullptr;
-  return li->li_type == li_local ? qfgets(buf, length, li->li_fp) : remote_gets(buf, length, li);
+  return li->li_type == li_local ? qfgets(buf, length, lend(li)) : remote_gets(buf, length, li);
 }
 
 char *qlgetz(linput_t *li, int32_t position, char *buf, int32_t size) {

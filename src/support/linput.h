@@ -8,9 +8,19 @@
 
 enum : uint32_t { li_free = 0, li_local = 1, li_remote = 2 };
 
+struct sys_window_t;
+
+// A local input whose stream reads through a window of the file reads the
+// window in place at a position of its own, li_at, without the stream's
+// buffer and its copy. The stream is brought to li_at whenever it is handed
+// out (qlfile, qlgets, unmake_linput), and li_at is taken back from the
+// stream at the next operation, so that both stay one position.
 struct linput_t {
   uint32_t li_type;
   FILE *li_fp;          // local: the stream
+  sys_window_t *li_window;  // local: the stream's window, or none
+  uint64_t li_at;       // local with a window: current position
+  bool li_lent;         // local with a window: the stream holds the position
   int32_t li_handle;    // remote: the provider's handle
   uint32_t li_size;     // file size (local: once li_sized)
   uint32_t li_pos;      // remote: current position

@@ -123,10 +123,12 @@ constexpr size_t least_fill = page_size;
 // refills from the window: small, since the window holds the bytes anyway.
 constexpr size_t stream_buffer_size = 2048;
 
-struct window_stream_t {
+}  // namespace
+
+struct sys_window_t {
   int fd;
   FILE *fp;
-  uint64_t pos;    // the stream's position
+  uint64_t pos;    // the stream's position (a linput reading in place keeps its own)
   uint64_t start;  // file offset of the oldest byte held
   size_t held;     // bytes held, from start on; byte x at ring[x % ring_size]
   size_t fill;     // bytes the last read went ahead
@@ -134,11 +136,13 @@ struct window_stream_t {
   alignas(64) char buffer[stream_buffer_size];
 };
 
-std::vector<window_stream_t *> window_streams;
+namespace {
+
+std::vector<sys_window_t *> window_streams;
 
 // Reads count bytes from offset into the ring, at their places, until the
 // end of the file: the number read, or -1.
-ssize_t read_into_ring(window_stream_t *w, uint64_t offset, size_t count) {
+ssize_t read_into_ring(sys_window_t *w, uint64_t offset, size_t count) {
   size_t done = 0;
   while (done < count) {
     size_t at = size_t((offset + done) % ring_size);
@@ -156,19 +160,19 @@ ssize_t read_into_ring(window_stream_t *w, uint64_t offset, size_t count) {
   return ssize_t(done);
 }
 
-// Brings the position into the window; false on a read error. At the end of
-// the file the window may still not hold the position.
-bool move_window(window_stream_t *w) {
+// Brings pos into the window; false on a read error. At the end of the file
+// the window may still not hold pos.
+bool move_window(sys_window_t *w, uint64_t pos) {
   uint64_t end = w->start + w->held;
-  bool onward = w->held != 0 && w->pos >= end && w->pos - end <= ring_size - most_fill;
+  bool onward = w->held != 0 && pos >= end && pos - end <= ring_size - most_fill;
   if (onward) {
     w->fill = std::min(2 * w->fill, most_fill);
   } else {
-    w->start = end = w->pos;
+    w->start = end = pos;
     w->held = 0;
     w->fill = least_fill;
   }
-  ssize_t n = read_into_ring(w, end, size_t(w->pos + w->fill - end));
+  ssize_t n = read_into_ring(w, end, size_t(pos + w->fill - end));
   if (n < 0) {
     w->held = 0;
     return false;
@@ -179,29 +183,30 @@ bool move_window(window_stream_t *w) {
   return true;
 }
 
-bool holds(const window_stream_t *w, uint64_t pos) {
+bool holds(const sys_window_t *w, uint64_t pos) {
   return pos >= w->start && pos - w->start < w->held;
 }
 
 ssize_t window_read(void *cookie, char *buf, size_t count) {
-  auto *w = static_cast<window_stream_t *>(cookie);
+  auto *w = static_cast<sys_window_t *>(cookie);
   size_t done = 0;
   while (done < count) {
-    if (!holds(w, w->pos) && !move_window(w))
+    const char *at;
+    ssize_t n = sys_window_bytes(w, w->pos, &at);
+    if (n < 0)
       return done > 0 ? ssize_t(done) : -1;
-    if (!holds(w, w->pos))
-      break;  // the end of the file
-    size_t at = size_t(w->pos % ring_size);
-    size_t n = std::min({count - done, size_t(w->start + w->held - w->pos), ring_size - at});
-    memcpy(buf + done, w->ring + at, n);
-    done += n;
-    w->pos += n;
+    if (n == 0)
+      break;
+    size_t k = std::min(count - done, size_t(n));
+    memcpy(buf + done, at, k);
+    done += k;
+    w->pos += k;
   }
   return ssize_t(done);
 }
 
 int window_seek(void *cookie, off64_t *offset, int whence) {
-  auto *w = static_cast<window_stream_t *>(cookie);
+  auto *w = static_cast<sys_window_t *>(cookie);
   int64_t base = 0;
   struct stat st;
   switch (whence) {
@@ -224,7 +229,7 @@ int window_seek(void *cookie, off64_t *offset, int whence) {
 }
 
 int window_close(void *cookie) {
-  auto *w = static_cast<window_stream_t *>(cookie);
+  auto *w = static_cast<sys_window_t *>(cookie);
   window_streams.erase(std::find(window_streams.begin(), window_streams.end(), w));
   int rc = close(w->fd);
   free(w->ring);
@@ -234,7 +239,7 @@ int window_close(void *cookie) {
 
 // The window stream over fd, or none when it cannot be made.
 FILE *open_window_stream(int fd) {
-  auto *w = new (std::nothrow) window_stream_t{fd, nullptr, 0, 0, 0, 0, nullptr, {}};
+  auto *w = new (std::nothrow) sys_window_t{fd, nullptr, 0, 0, 0, 0, nullptr, {}};
   if (w != nullptr)
     w->ring = static_cast<char *>(aligned_alloc(page_size, ring_size));
   if (w == nullptr || w->ring == nullptr) {
@@ -261,8 +266,25 @@ bool is_regular(int fd) {
 
 }  // namespace
 
+ssize_t sys_window_bytes(sys_window_t *w, uint64_t pos, const char **at) {
+  if (!holds(w, pos) && !move_window(w, pos))
+    return -1;
+  if (!holds(w, pos))
+    return 0;  // the end of the file
+  size_t from = size_t(pos % ring_size);
+  *at = w->ring + from;
+  return ssize_t(std::min(size_t(w->start + w->held - pos), ring_size - from));
+}
+
+sys_window_t *sys_stream_window(FILE *fp) {
+  for (sys_window_t *w : window_streams)
+    if (w->fp == fp)
+      return w;
+  return nullptr;
+}
+
 int sys_stream_fd(FILE *fp) {
-  for (const window_stream_t *w : window_streams)
+  for (const sys_window_t *w : window_streams)
     if (w->fp == fp)
       return w->fd;
   return fileno(fp);

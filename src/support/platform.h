@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 #include "support/sharing.h"
 
@@ -43,6 +44,16 @@ FILE *sys_fopen_exclusive(const char *path, const char *mode);
 // Empties fd's file as opening it with O_TRUNC would: a regular file becomes
 // empty, any other kind is left as it is. 0, or -1 with errno.
 int sys_empty_file(int fd);
+
+// The window under a stream that sys_fopen_shared opened over one, or none.
+// Its bytes can be read in place at any position, without the stream and
+// without moving it.
+struct sys_window_t;
+sys_window_t *sys_stream_window(FILE *fp);
+// Brings pos into the window and points at to the bytes held from pos on:
+// gives their number (contiguous in memory, at least 1), 0 at the end of the
+// file, -1 on a read error.
+ssize_t sys_window_bytes(sys_window_t *w, uint64_t pos, const char **at);
 
 // The file descriptor under a stream, fileno's for any other.
 int sys_stream_fd(FILE *fp);

@@ -10,6 +10,10 @@
 //   make_bench names OUTPUT COUNT
 //     One i386 object whose code section has COUNT public names and COUNT
 //     referenced names, for the scaling of name handling.
+//   make_bench repack OUTPUT MEGABYTES LIBRARY...
+//     One GNU-style library of the members of the given GNU-style libraries
+//     (real toolchain ones), all of them over and over under new names until
+//     it holds about MEGABYTES: real members are small and name-heavy.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +128,78 @@ int make_archive(const char *path, uint64_t megabytes, uint32_t seed) {
   return 0;
 }
 
+// The members of a GNU-style library, without its symbol index and long-name
+// table, each named as its long name gives it.
+struct member_t {
+  std::string name;
+  bytes data;
+};
+
+bytes read_file(const char *path) {
+  FILE *fp = std::fopen(path, "rb");
+  if (fp == nullptr) { std::perror(path); std::exit(1); }
+  bytes b;
+  char buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, fp)) > 0;)
+    b.append(buf, n);
+  std::fclose(fp);
+  return b;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '/' || s.back() == '\n'))
+    s.pop_back();
+  return s;
+}
+
+void read_members(const char *path, std::vector<member_t> &members) {
+  bytes file = read_file(path);
+  if (file.compare(0, 8, "!<arch>\n") != 0) { std::fprintf(stderr, "%s: not an archive\n", path); std::exit(1); }
+  bytes table;
+  for (size_t pos = 8; pos + 60 <= file.size(); pos += pos & 1) {
+    std::string name = file.substr(pos, 16);
+    size_t size = std::strtoull(file.substr(pos + 48, 10).c_str(), nullptr, 10);
+    bytes data = file.substr(pos + 60, size);
+    pos += 60 + size;
+    if (name.compare(0, 2, "//") == 0) { table = data; continue; }
+    if (name[0] == '/' && (name[1] == ' ' || name.compare(0, 7, "/SYM64/") == 0)) continue;
+    if (name[0] == '/')
+      name = table.substr(std::strtoul(name.c_str() + 1, nullptr, 10));
+    name = trimmed(name.substr(0, name.find('\n')));
+    members.push_back({name, data});
+  }
+}
+
+int make_repack(const char *path, uint64_t megabytes, int nlibs, char **libs) {
+  std::vector<member_t> members;
+  for (int i = 0; i < nlibs; ++i)
+    read_members(libs[i], members);
+  uint64_t round = 0;
+  for (const member_t &m : members)
+    round += 60 + m.data.size() + m.data.size() % 2;
+  if (round == 0) { std::fprintf(stderr, "no members\n"); return 1; }
+  const uint64_t rounds = ((megabytes << 20) + round - 1) / round;
+  // Names first: the long-name table precedes the members.
+  std::vector<std::string> names;
+  bytes table;
+  for (uint64_t r = 0; r < rounds; ++r)
+    for (const member_t &m : members) {
+      names.push_back('/' + std::to_string(table.size()));
+      table += "copy" + std::to_string(r) + "/" + m.name + "/\n";
+    }
+  out_file out(path);
+  out.put("!<arch>\n");
+  put_member(out, "/", bytes(4, '\0'));
+  put_member(out, "//", table);
+  size_t k = 0;
+  for (uint64_t r = 0; r < rounds; ++r)
+    for (const member_t &m : members)
+      put_member(out, names[k++], m.data);
+  out.close();
+  std::printf("%s: %zu members, %llu bytes\n", path, k, (unsigned long long)out.written);
+  return 0;
+}
+
 int make_names(const char *path, uint32_t count) {
   coff::object o;
   coff::section sec;
@@ -151,7 +227,10 @@ int main(int argc, char **argv) {
                         argc > 4 ? uint32_t(std::strtoul(argv[4], nullptr, 10)) : 1);
   if (argc == 4 && std::strcmp(argv[1], "names") == 0)
     return make_names(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)));
+  if (argc >= 5 && std::strcmp(argv[1], "repack") == 0)
+    return make_repack(argv[2], std::strtoull(argv[3], nullptr, 10), argc - 4, argv + 4);
   std::fprintf(stderr, "usage: make_bench archive OUTPUT MEGABYTES [SEED]\n"
-                       "       make_bench names OUTPUT COUNT\n");
+                       "       make_bench names OUTPUT COUNT\n"
+                       "       make_bench repack OUTPUT MEGABYTES LIBRARY...\n");
   return 2;
 }
