@@ -104,10 +104,9 @@ bool first_noting(const noting_t &n, const relrec_t &r) {
 [[gnu::noinline]] void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec,
                                       uint32_t a) {
   const symrec_t *sym = &symtab[r.symndx];
-  char name[name_capacity];
-  symbol_name(sym, name, name_capacity);
-  if (name[0] != '\0' && sym->scnum != int32_t(scnnum))
-    add_ref(rec, name, a, is_local_class(sym));
+  name_view_t name = symbol_text(sym, name_capacity);
+  if (name.len != 0 && sym->scnum != int32_t(scnnum))
+    add_ref_text(rec, name, a, is_local_class(sym));
 }
 
 }  // namespace

@@ -210,10 +210,12 @@ void read_scnhdrs(uint32_t start) {
   uint64_t table = uint64_t(start) + scnhdr_offset(&cur_hdr);
   check_scnhdr_table(table, stride, n);
   claim_bytes(uint64_t(n) * scnhdr_size);  // what is read: the 48-byte entries skip their last 8
-  scnhdrs = static_cast<scnhdr_t *>(qalloc(int32_t(n * sizeof(scnhdr_t))));
-  segdata = new (std::nothrow) segdata_t[n]();
+  scnhdrs = static_cast<scnhdr_t *>(module_qalloc(int32_t(n * sizeof(scnhdr_t))));
+  segdata = static_cast<segdata_t *>(module_alloc(uint64_t(n) * sizeof(segdata_t)));
   if (scnhdrs == nullptr || segdata == nullptr)
     nomem("scnhdrs");
+  for (uint32_t k = 0; k < n; ++k)
+    new (&segdata[k]) segdata_t();
   nsegs = n;
   qlseek(cur_input, int32_t(table), SEEK_SET);
   for (uint32_t k = 0; k < n; ++k) {
@@ -246,7 +248,7 @@ void read_debug_table() {
       return;
     seek_available(cur_input, uint64_t(mod_start) + h.scnptr, h.size);
     claim_bytes(h.size);
-    dbgtab = static_cast<uint8_t *>(qalloc(int32_t(h.size)));
+    dbgtab = static_cast<uint8_t *>(module_qalloc(int32_t(h.size)));
     if (dbgtab == nullptr)
       nomem("debug table");
     read_exact(cur_input, dbgtab, h.size);
@@ -277,8 +279,8 @@ void load_section(uint32_t scnnum, const scnhdr_t *h, uint32_t nreloc) {
     return;
   seek_available(cur_input, uint64_t(mod_start) + h->scnptr, h->size);
   claim_bytes(h->size);
-  rec->bytes = static_cast<uint8_t *>(qalloc(int32_t(h->size)));
-  rec->mask = static_cast<uint8_t *>(qalloc(int32_t(h->size)));
+  rec->bytes = static_cast<uint8_t *>(module_qalloc(int32_t(h->size)));
+  rec->mask = static_cast<uint8_t *>(module_qalloc(int32_t(h->size)));
   if (rec->bytes == nullptr || rec->mask == nullptr)
     nomem("bytes");
   rec->size = h->size;
@@ -315,18 +317,9 @@ void seek_available(linput_t *li, uint64_t pos, uint64_t count) {
   qlseek(li, int32_t(uint32_t(pos)), SEEK_SET);
 }
 
+// The records' lists need no emptying: their storage goes with the rest.
 void release_module() {
-  qfree(symtab);
-  qfree(scnhdrs);
-  qfree(dbgtab);
-  qfree(strtab);
-  for (uint32_t k = 0; segdata != nullptr && k < nsegs; ++k) {
-    qfree(segdata[k].bytes);
-    qfree(segdata[k].mask);
-    free_names(&segdata[k].publics);
-    free_names(&segdata[k].refs);
-  }
-  delete[] segdata;
+  release_module_storage();
   overflow = {};
   scnhdrs = nullptr;
   segdata = nullptr;

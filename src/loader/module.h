@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "loader/storage.h"
 
 struct linput_t;
 struct symrec_t;
@@ -30,18 +31,21 @@ enum : uint32_t {
   scn_never_loaded = 0xEB08,
 };
 
+// The text lives as long as the module: in its string table or in its storage.
 struct name_t {
   uint32_t offset;
-  char *text;         // owned
+  const char *text;   // NUL-terminated
   int32_t local;      // 0 global, 1 any other
+  uint32_t len = 0;   // of text, so that comparisons need no length scan; 0: not known
 };
 
 // A name list in the order names were first added; a long one has an index
 // over the texts (a hash table of item numbers) so that merging stays linear
-// in the number of names. A list without one is searched.
+// in the number of names. A list without one is searched. Both live in the
+// module's storage.
 struct namelist_t {
-  std::vector<name_t> items;
-  std::vector<int32_t> index;
+  std::vector<name_t, module_allocator<name_t>> items;
+  std::vector<int32_t, module_allocator<int32_t>> index;
 };
 
 struct segdata_t {
@@ -54,6 +58,8 @@ struct segdata_t {
 
 extern scnhdr_t *scnhdrs;         // nscns headers of the current module
 extern segdata_t *segdata;        // nscns records of the current module
+// The tables and records of the current module live in its storage
+// (loader/storage.h), given back at once by release_module.
 extern symrec_t *symtab;          // none without a symbol table
 extern char *strtab;              // strtab_len + 1 bytes
 extern uint32_t strtab_len;

@@ -66,23 +66,6 @@ bool is_public_static(uint16_t type) {
   return derived == 1 && basic != 10 && basic != 12 && basic != 15;
 }
 
-// The name is taken only for a public symbol: most symbols of a table are not.
-void act_on_symbol(const symrec_t *sym) {
-  bool wanted = false;
-  switch (sc_table[sym->sclass]) {
-  case sc_action::nothing: break;
-  case sc_action::global: wanted = !is_undefined_or_special(sym->scnum); break;
-  case sc_action::statik: wanted = is_public_static(sym->type); break;
-  case sc_action::label: wanted = sym->scnum != -1; break;
-  case sc_action::unknown: fatal("unknown storage class %d.", int(sym->sclass));
-  }
-  if (wanted) {
-    char name[name_capacity];
-    symbol_name(sym, name, name_capacity);
-    add_public(sym, name);
-  }
-}
-
 // Most sections have a handful of names, found faster by comparing them all
 // than through a hash; a list longer than this has an index over every text.
 constexpr size_t indexed_from = 16;
@@ -90,13 +73,13 @@ constexpr size_t indexed_from = 16;
 // The index is open addressing over the items' texts: a power of two of
 // slots, at most half of them taken, -1 in an empty one. No allocation per
 // name, and growing it is one pass over the items.
-size_t text_slot(const std::vector<int32_t> &index, const char *text) {
-  return std::hash<std::string_view>{}(text) & (index.size() - 1);
+size_t text_slot(const namelist_t *list, std::string_view text) {
+  return std::hash<std::string_view>{}(text) & (list->index.size() - 1);
 }
 
 void index_item(namelist_t *list, size_t k) {
   size_t mask = list->index.size() - 1;
-  size_t h = text_slot(list->index, list->items[k].text);
+  size_t h = text_slot(list, name_text(list->items[k]));
   while (list->index[h] != -1)
     h = (h + 1) & mask;
   list->index[h] = int32_t(k);
@@ -123,32 +106,58 @@ void index_names(namelist_t *list) {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-}  // namespace
-
-void collect_names() {
-  // 64 bits: a last numaux must not wrap the index back into the table.
-  for (uint64_t i = 0; i < cur_hdr.nsyms; i += uint64_t(symtab[i].numaux) + 1)
-    act_on_symbol(&symtab[i]);
+bool has_two_letters(const char *text, uint32_t len) {
+  int letters = 0;
+  for (uint32_t i = 0; i < len && letters < 2; i++)
+    if (is_ascii_letter(text[i]))
+      letters++;
+  return letters >= 2;
 }
 
-void add_public(const symrec_t *sym, const char *name) {
-  uint32_t scnum = uint32_t(sym->scnum);
-  if (scnum == 0 || scnum > cur_hdr.nscns)
-    fatal("bad scnnum %u", scnum);
-  add_name(&segdata[scnum - 1].publics, sym->value, is_local_class(sym), name);
+constexpr char imp_prefix[] = "__imp__";
+constexpr uint32_t imp_prefix_len = sizeof imp_prefix - 1;
+
+// Import thunks are named "__imp__" + name, often with "@" and the argument
+// size appended; the pattern wants the bare name: the text after the prefix,
+// up to its first '@'.
+name_view_t without_imp_prefix(name_view_t name) {
+  if (name.len < imp_prefix_len || memcmp(name.text, imp_prefix, imp_prefix_len) != 0)
+    return name;
+  const char *rest = name.text + imp_prefix_len;
+  uint32_t len = name.len - imp_prefix_len;
+  const void *at = memchr(rest, '@', len);
+  if (at == nullptr)
+    return {rest, len, name.terminated};
+  return {rest, uint32_t(static_cast<const char *>(at) - rest), false};
 }
 
-void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local) {
-  add_name(&rec->refs, offset, local, name);
+name_t *find_text(const namelist_t *list, std::string_view text) {
+  // The caller may update the entry's local flag.
+  auto &items = const_cast<namelist_t *>(list)->items;
+  if (list->index.empty()) {
+    for (name_t &n : items)
+      if (name_text(n) == text)
+        return &n;
+    return nullptr;
+  }
+  size_t mask = list->index.size() - 1;
+  for (size_t h = text_slot(list, text); list->index[h] != -1; h = (h + 1) & mask) {
+    name_t &n = items[size_t(list->index[h])];
+    if (name_text(n) == text)
+      return &n;
+  }
+  return nullptr;
 }
 
-void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name) {
-  if (!has_two_letters(name))
+// The common insertion. A text that lives in the module's tables, ended by
+// its NUL there, is held in place; any other is copied into the module's
+// storage.
+void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name) {
+  if (!has_two_letters(name.text, name.len))
     return;
-  char buf[name_capacity];
-  const char *text = strip_imp_prefix(name, buf, name_capacity);
+  name_view_t text = without_imp_prefix(name);
   // A name seen again keeps its first offset; a global occurrence makes it global.
-  if (name_t *found = find_name(list, text)) {
+  if (name_t *found = find_text(list, std::string_view(text.text, text.len))) {
     if (found->local != 0)
       found->local = local;
     return;
@@ -157,33 +166,71 @@ void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name
     // Most lists stay this short: one allocation instead of four.
     if (list->items.capacity() == 0)
       list->items.reserve(8);
-    list->items.push_back(name_t{offset, nullptr, local});
+    list->items.push_back(name_t{offset, nullptr, local, text.len});
   } catch (const std::bad_alloc &) {
     nomem("name_t");
   }
   name_t &entry = list->items.back();
-  entry.text = qstrdup(text);
+  entry.text = text.terminated ? text.text : module_strdup(text.text, text.len);
   if (entry.text == nullptr)
     nomem("name");
   index_names(list);
 }
 
-name_t *find_name(const namelist_t *list, const char *text) {
-  // The caller may update the entry's local flag.
-  auto &items = const_cast<std::vector<name_t> &>(list->items);
-  if (list->index.empty()) {
-    for (name_t &n : items)
-      if (strcmp(n.text, text) == 0)
-        return &n;
-    return nullptr;
+void add_public_text(const symrec_t *sym, name_view_t name) {
+  uint32_t scnum = uint32_t(sym->scnum);
+  if (scnum == 0 || scnum > cur_hdr.nscns)
+    fatal("bad scnnum %u", scnum);
+  add_text(&segdata[scnum - 1].publics, sym->value, is_local_class(sym), name);
+}
+
+// The name is taken only for a public symbol: most symbols of a table are not.
+void act_on_symbol(const symrec_t *sym) {
+  bool wanted = false;
+  switch (sc_table[sym->sclass]) {
+  case sc_action::nothing: break;
+  case sc_action::global: wanted = !is_undefined_or_special(sym->scnum); break;
+  case sc_action::statik: wanted = is_public_static(sym->type); break;
+  case sc_action::label: wanted = sym->scnum != -1; break;
+  case sc_action::unknown: fatal("unknown storage class %d.", int(sym->sclass));
   }
-  size_t mask = list->index.size() - 1;
-  for (size_t h = text_slot(list->index, text); list->index[h] != -1; h = (h + 1) & mask) {
-    name_t &n = items[size_t(list->index[h])];
-    if (strcmp(n.text, text) == 0)
-      return &n;
-  }
-  return nullptr;
+  if (wanted)
+    add_public_text(sym, symbol_text(sym, name_capacity));
+}
+
+// A caller's text may not outlive the call: it is copied.
+name_view_t caller_text(const char *text) { return {text, uint32_t(strlen(text)), false}; }
+
+}  // namespace
+
+void collect_names() {
+  // 64 bits: a last numaux must not wrap the index back into the table.
+  for (uint64_t i = 0; i < cur_hdr.nsyms; i += uint64_t(symtab[i].numaux) + 1)
+    act_on_symbol(&symtab[i]);
+}
+
+void add_public(const symrec_t *sym, const char *name) { add_public_text(sym, caller_text(name)); }
+
+void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local) {
+  add_name(&rec->refs, offset, local, name);
+}
+
+void add_ref_text(segdata_t *rec, name_view_t name, uint32_t offset, int32_t local) {
+  add_text(&rec->refs, offset, local, name);
+}
+
+void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name) {
+  add_text(list, offset, local, caller_text(name));
+}
+
+name_t *find_name(const namelist_t *list, const char *text) { return find_text(list, text); }
+
+// An entry made from its first three fields alone has no length: a name in
+// a list has two letters, so 0 is never a real one.
+std::string_view name_text(const name_t &n) {
+  if (n.text == nullptr)
+    fatal("internal error (null name)");
+  return n.len != 0 ? std::string_view(n.text, n.len) : std::string_view(n.text);
 }
 
 uint32_t next_name_offset(const namelist_t *list, uint32_t offset) {
@@ -199,33 +246,21 @@ uint32_t next_name_offset(const namelist_t *list, uint32_t offset) {
 
 int32_t is_local_class(const symrec_t *sym) { return is_global_class(sym->sclass) ? 0 : 1; }
 
-bool has_two_letters(const char *text) {
-  int letters = 0;
-  for (const char *p = text; *p != '\0' && letters < 2; p++)
-    if (is_ascii_letter(*p))
-      letters++;
-  return letters >= 2;
-}
+bool has_two_letters(const char *text) { return has_two_letters(text, uint32_t(strlen(text))); }
 
-// Import thunks are named "__imp__" + name, often with "@" and the argument
-// size appended; the pattern wants the bare name.
 const char *strip_imp_prefix(const char *text, char *buf, uint32_t capacity) {
-  static constexpr char prefix[] = "__imp__";
-  constexpr size_t prefix_len = sizeof prefix - 1;
-  if (strncmp(text, prefix, prefix_len) != 0)
-    return text;
-  const char *rest = text + prefix_len;
-  if (strchr(rest, '@') == nullptr)
-    return rest;
-  qstrncpy(buf, rest, capacity);
-  if (char *at = strchr(buf, '@'))
-    *at = '\0';
+  name_view_t name = caller_text(text);
+  name_view_t rest = without_imp_prefix(name);
+  if (rest.text == name.text || rest.terminated)
+    return rest.text;
+  qstrncpy(buf, rest.text, capacity);
+  if (rest.len < capacity)
+    buf[rest.len] = '\0';
   return buf;
 }
 
+// The texts belong to the module's tables and storage.
 void free_names(namelist_t *list) {
-  for (name_t &n : list->items)
-    qfree(n.text);
   list->items.clear();
   list->index.clear();
 }

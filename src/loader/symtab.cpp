@@ -6,6 +6,7 @@
 
 #include "core/diag.h"
 #include "loader/module.h"
+#include "loader/storage.h"
 #include "objfmt/bytes.h"
 #include "objfmt/modhdr.h"
 #include "support/linput.h"
@@ -84,7 +85,7 @@ void decode24(const uint8_t *e, bool swapped, symrec_t *s) {
 symrec_t *convert_syms(const uint8_t *raw, uint32_t count, uint32_t entry, bool swapped,
                        decode_fn decode, const char *label) {
   uint64_t bytes = uint64_t(sizeof(symrec_t)) * count;
-  symrec_t *syms = bytes <= INT32_MAX ? static_cast<symrec_t *>(qalloc(int32_t(bytes))) : nullptr;
+  symrec_t *syms = bytes <= INT32_MAX ? static_cast<symrec_t *>(module_qalloc(int32_t(bytes))) : nullptr;
   if (syms == nullptr)
     nomem(label, unsigned(bytes));
   uint32_t pending = 0;
@@ -127,7 +128,7 @@ void read_strtab(linput_t *li, bool swapped) {
     require_available(li, len - strtab_word);
     claim_bytes(len);
   }
-  strtab = static_cast<char *>(qalloc(int32_t(len + 1)));
+  strtab = static_cast<char *>(module_qalloc(int32_t(len + 1)));
   if (strtab == nullptr)
     nomem("string table (%x)", unsigned(len));
   if (len != 0)
@@ -137,15 +138,27 @@ void read_strtab(linput_t *li, bool swapped) {
 }
 
 // A debug-name text ends at its NUL or at the end of the table.
-void copy_debug_name(uint32_t off, char *buf, int32_t capacity) {
-  const uint8_t *text = dbgtab + off;
+name_view_t debug_name(uint32_t off, uint32_t capacity) {
+  const char *text = reinterpret_cast<const char *>(dbgtab) + off;
   uint32_t room = dbgtab_len - off;
-  const void *nul = memchr(text, 0, room);
-  uint32_t n = nul ? uint32_t(static_cast<const uint8_t *>(nul) - text) : room;
-  if (n > uint32_t(capacity - 1))
-    n = uint32_t(capacity - 1);
-  memcpy(buf, text, n);
-  buf[n] = '\0';
+  uint32_t most = room < capacity - 1 ? room : capacity - 1;
+  const void *nul = memchr(text, 0, most);
+  uint32_t n = nul ? uint32_t(static_cast<const char *>(nul) - text) : most;
+  return {text, n, nul != nullptr};
+}
+
+// A string-table text ends at its NUL or at the NUL put after the table.
+name_view_t string_name(uint32_t off, uint32_t capacity) {
+  const char *text = strtab + off;
+  uint32_t n = uint32_t(strnlen(text, capacity - 1));
+  return {text, n, text[n] == '\0'};
+}
+
+name_view_t inline_name(const symrec_t *sym, uint32_t capacity) {
+  const char *text = reinterpret_cast<const char *>(sym->name);
+  uint32_t most = capacity - 1 < 8 ? capacity - 1 : 8;
+  uint32_t n = uint32_t(strnlen(text, most));
+  return {text, n, n < 8 && text[n] == '\0'};
 }
 
 }  // namespace
@@ -176,20 +189,22 @@ symrec_t *read_symtab(linput_t *li, const modhdr_t *hdr, bool swapped) {
 char *symbol_name(const symrec_t *sym, char *buf, int32_t capacity) {
   if (capacity < 1)
     return nullptr;
-  if (!is_long_name(sym->name)) {
-    uint32_t n = capacity - 1 < 8 ? uint32_t(capacity - 1) : 8;
-    memcpy(buf, sym->name, n);
-    buf[n] = '\0';
-    return buf;
-  }
+  name_view_t v = symbol_text(sym, uint32_t(capacity));
+  memcpy(buf, v.text, v.len);
+  buf[v.len] = '\0';
+  return buf;
+}
+
+name_view_t symbol_text(const symrec_t *sym, uint32_t capacity) {
+  if (!is_long_name(sym->name))
+    return inline_name(sym, capacity);
   uint32_t off = get32le(sym->name + 4);
-  buf[0] = '\0';
   // XCOFF debugger symbols name their text in the debug-name table.
   if ((sym->sclass & 0x80) && dbgtab != nullptr) {
     if (off < dbgtab_len)
-      copy_debug_name(off, buf, capacity);
+      return debug_name(off, capacity);
   } else if (strtab != nullptr && off >= strtab_word && off < strtab_len) {
-    qstrncpy(buf, strtab + off, uint32_t(capacity));
+    return string_name(off, capacity);
   }
-  return buf;
+  return {"", 0, true};
 }

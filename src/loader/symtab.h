@@ -20,3 +20,14 @@ static_assert(sizeof(symrec_t) == 20);
 symrec_t *read_symtab(linput_t *li, const modhdr_t *hdr, bool swapped);
 symrec_t *convert_syms18(const uint8_t *raw, uint32_t count, bool swapped);
 char *symbol_name(const symrec_t *sym, char *buf, int32_t capacity);
+
+// A symbol's name as symbol_name with capacity gives it (capacity at least
+// 1), in place in the module's tables: len characters at text, followed by a
+// NUL when terminated is set (an inline name of 8 characters, or a text cut
+// to the capacity or at the end of the debug-name table, is not).
+struct name_view_t {
+  const char *text;
+  uint32_t len;
+  bool terminated;
+};
+name_view_t symbol_text(const symrec_t *sym, uint32_t capacity);

@@ -237,7 +237,7 @@ void append_names(std::string &line, const segdata_t *rec, uint32_t s) {
     line += ':';
     append_distance(line, n.offset, s);
     line += n.local ? "@ " : " ";
-    line += n.text;
+    line += name_text(n);
     line += ' ';
     written = true;
   }
@@ -247,7 +247,7 @@ void append_names(std::string &line, const segdata_t *rec, uint32_t s) {
     line += '^';
     append_distance(line, n.offset, s);
     line += ' ';
-    line += n.text;
+    line += name_text(n);
     line += ' ';
   }
 }
