@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/diag.h"
 #include "core/options.h"
@@ -20,8 +21,8 @@
 
 namespace {
 
-// The line being built; cleared per line and reused so that its storage
-// grows once to the longest line of the process.
+// The line being built; reused so that its storage grows once to the
+// longest line of the process.
 std::string line_buf;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -52,17 +53,22 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
 }
 constexpr std::array<uint16_t, 256> crc_table = make_crc_table();
 
-// Upper-case hexadecimal with at least min_digits digits ("%04X" and kin).
-void append_hex(std::string &line, uint32_t value, int min_digits) {
-  char buf[8];
-  int n = 8;
-  do {
-    buf[--n] = hex_digits[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  while (8 - n < min_digits)
-    buf[--n] = '0';
-  line.append(buf + n, size_t(8 - n));
+// The line is written through a cursor into a buffer that is made large
+// enough for the whole line first (line_room), so that no item checks room.
+
+// Upper-case hexadecimal of the low digits of value, exactly digits of them:
+// every number of a line has a fixed width ("%02X", "%04X"), its value always
+// fitting (a CRC block of at most 255 bytes, 16-bit CRCs, lengths below
+// 0x8000, distances of at most 0x8000).
+char *put_hex(char *out, uint32_t value, int digits) {
+  for (int k = digits - 1; k >= 0; k--, value >>= 4)
+    out[k] = hex_digits[value & 15];
+  return out + digits;
+}
+
+char *put_text(char *out, std::string_view text) {
+  memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 // Sixteen bytes at a time in vector registers (SSE2 on x86-64, which every
@@ -94,12 +100,9 @@ inline void items16(char *out, const uint8_t *bytes, const uint8_t *mask) {
 
 // One two-character item per position from..to-1: the byte in hexadecimal
 // when it is defined, ".." when it is variable.
-void append_items(std::string &line, const segdata_t *rec, uint32_t from, uint32_t to) {
+char *put_items(char *out, const segdata_t *rec, uint32_t from, uint32_t to) {
   if (from >= to)
-    return;
-  size_t at = line.size();
-  line.resize(at + 2 * size_t(to - from));
-  char *out = &line[at];
+    return out;
   const uint8_t *bytes = rec->bytes;
   const uint8_t *mask = rec->mask;
   uint32_t p = from;
@@ -113,18 +116,22 @@ void append_items(std::string &line, const segdata_t *rec, uint32_t from, uint32
       out[0] = out[1] = '.';
     }
   }
+  return out;
 }
 
 // A name's offset from the start position, wrapped to 16 bits and read as a
 // signed number: "-" and the magnitude when it lies before the start.
-void append_distance(std::string &line, uint32_t offset, uint32_t start) {
+char *put_distance(char *out, uint32_t offset, uint32_t start) {
   int32_t d = int16_t(uint16_t(offset - start));
   if (d < 0) {
-    line += '-';
+    *out++ = '-';
     d = -d;
   }
-  append_hex(line, uint32_t(d), 4);
+  return put_hex(out, uint32_t(d), 4);
 }
+
+// The number of leading pattern items; 0 or less writes none.
+uint32_t leading_len() { return pattern_len > 0 ? uint32_t(pattern_len) : 0; }
 
 bool matches_mips_stub(const uint8_t *bytes) {
   // lui t0,hi(slot); lw t0,lo(slot)(t0); jr t0; nop. A pattern byte 0xFF
@@ -198,58 +205,75 @@ bool fits_limits(const segdata_t *rec, uint32_t s) {
 // The leading pattern; gives the position after it. Positions past the
 // section end are variable. The start lies inside the section here, since a
 // start past its end leaves a length that is too big.
-uint32_t append_leading(std::string &line, const segdata_t *rec, uint32_t s) {
-  uint32_t end = s + (pattern_len > 0 ? uint32_t(pattern_len) : 0);
-  uint32_t inside = end < rec->size ? end : rec->size;
-  append_items(line, rec, s, inside);
-  line.append(2 * size_t(end - inside), '.');
-  return end;
+char *put_leading(char *out, const segdata_t *rec, uint32_t s, uint32_t *end) {
+  *end = s + leading_len();
+  uint32_t inside = *end < rec->size ? *end : rec->size;
+  out = put_items(out, rec, s, inside);
+  size_t dots = 2 * size_t(*end - inside);
+  memset(out, '.', dots);
+  return out + dots;
 }
 
 // " %02X %04X %04lX ": the CRC over the defined bytes that follow the leading
-// pattern, at most 255 of them; gives the position after the block.
-uint32_t append_crc_part(std::string &line, const segdata_t *rec, uint32_t p, uint32_t len) {
+// pattern, at most 255 of them; *p moves past the block.
+char *put_crc_part(char *out, const segdata_t *rec, uint32_t *p, uint32_t len) {
   uint32_t n = 0;
-  while (p + n < rec->size && rec->mask[p + n] && n < 255)
+  while (*p + n < rec->size && rec->mask[*p + n] && n < 255)
     n++;
-  uint16_t c = crc16(n ? rec->bytes + p : nullptr, n);
-  line += ' ';
-  append_hex(line, n, 2);
-  line += ' ';
-  append_hex(line, c, 4);
-  line += ' ';
-  append_hex(line, len, 4);
-  line += ' ';
-  return p + n;
+  uint16_t c = crc16(n ? rec->bytes + *p : nullptr, n);
+  *out++ = ' ';
+  out = put_hex(out, n, 2);
+  *out++ = ' ';
+  out = put_hex(out, c, 4);
+  *out++ = ' ';
+  out = put_hex(out, len, 4);
+  *out++ = ' ';
+  *p += n;
+  return out;
 }
 
-void append_names(std::string &line, const segdata_t *rec, uint32_t s) {
+char *put_names(char *out, const segdata_t *rec, uint32_t s) {
   bool written = false;
   if (lnames != nullptr) {
-    line += ":0000 ";
-    line += lnames;
-    line += ' ';
+    out = put_text(out, ":0000 ");
+    out = put_text(out, lnames);
+    *out++ = ' ';
     written = true;
   }
   for (const name_t &n : rec->publics.items) {
     if (lnames != nullptr && uint16_t(n.offset - s) == 0)
       continue;
-    line += ':';
-    append_distance(line, n.offset, s);
-    line += n.local ? "@ " : " ";
-    line += name_text(n);
-    line += ' ';
+    *out++ = ':';
+    out = put_distance(out, n.offset, s);
+    out = put_text(out, n.local ? "@ " : " ");
+    out = put_text(out, name_text(n));
+    *out++ = ' ';
     written = true;
   }
   if (!written)
-    line += ":0000 ? ";
+    out = put_text(out, ":0000 ? ");
   for (const name_t &n : rec->refs.items) {
-    line += '^';
-    append_distance(line, n.offset, s);
-    line += ' ';
-    line += name_text(n);
-    line += ' ';
+    *out++ = '^';
+    out = put_distance(out, n.offset, s);
+    *out++ = ' ';
+    out = put_text(out, name_text(n));
+    *out++ = ' ';
   }
+  return out;
+}
+
+// The most bytes a name entry adds besides its text: ":-0000@ " and a blank.
+constexpr size_t name_room = 10;
+
+// At least the length of the section's line from start position s on.
+size_t line_room(const segdata_t *rec, uint32_t s) {
+  size_t room = 2 * (size_t(leading_len()) + rec->size - s) + 32;
+  if (lnames != nullptr)
+    room += strlen(lnames) + name_room;
+  for (const namelist_t *list : {&rec->publics, &rec->refs})
+    for (const name_t &n : list->items)
+      room += name_text(n).size() + name_room;
+  return room;
 }
 
 }  // namespace
@@ -304,14 +328,17 @@ int32_t write_pattern_line(segdata_t *rec) {
     out_printf(pat_file, "%s %04X ", mod_name, unsigned(s));
     qflush(pat_file);
   }
-  std::string &line = line_buf;
-  line.clear();
-  uint32_t p = append_leading(line, rec, s);
-  p = append_crc_part(line, rec, p, rec->size - s);
-  append_names(line, rec, s);
-  append_items(line, rec, p, rec->size);
-  line += '\n';
-  out_write(pat_file, line.data(), line.size());
+  size_t room = line_room(rec, s);
+  if (line_buf.size() < room)
+    line_buf.resize(room);
+  char *line = line_buf.data();
+  uint32_t p;
+  char *out = put_leading(line, rec, s, &p);
+  out = put_crc_part(out, rec, &p, rec->size - s);
+  out = put_names(out, rec, s);
+  out = put_items(out, rec, p, rec->size);
+  *out++ = '\n';
+  out_write(pat_file, line, size_t(out - line));
   return 1;
 }
 
