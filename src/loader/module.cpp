@@ -218,12 +218,22 @@ void read_scnhdrs(uint32_t start) {
     new (&segdata[k]) segdata_t();
   nsegs = n;
   qlseek(cur_input, int32_t(table), SEEK_SET);
+  if (stride != scnhdr_size) {
+    for (uint32_t k = 0; k < n; ++k) {
+      uint8_t raw[scnhdr_size];
+      read_exact(cur_input, raw, sizeof raw);
+      decode_scnhdr(raw, &scnhdrs[k]);
+      qlseek(cur_input, int32_t(stride - scnhdr_size), SEEK_CUR);
+    }
+    return;
+  }
+  // The whole table at once, each entry decoded in its own place.
+  static_assert(sizeof(scnhdr_t) == scnhdr_size);
+  read_exact(cur_input, scnhdrs, n * scnhdr_size);
   for (uint32_t k = 0; k < n; ++k) {
     uint8_t raw[scnhdr_size];
-    read_exact(cur_input, raw, sizeof raw);
+    memcpy(raw, &scnhdrs[k], sizeof raw);
     decode_scnhdr(raw, &scnhdrs[k]);
-    if (stride != scnhdr_size)
-      qlseek(cur_input, int32_t(stride - scnhdr_size), SEEK_CUR);
   }
 }
 

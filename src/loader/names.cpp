@@ -225,19 +225,13 @@ void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name
 
 name_t *find_name(const namelist_t *list, const char *text) { return find_text(list, text); }
 
-// An entry made from its first three fields alone has no length: a name in
-// a list has two letters, so 0 is never a real one.
-std::string_view name_text(const name_t &n) {
-  if (n.text == nullptr)
-    fatal("internal error (null name)");
-  return n.len != 0 ? std::string_view(n.text, n.len) : std::string_view(n.text);
-}
+void null_name() { fatal("internal error (null name)"); }
 
 uint32_t next_name_offset(const namelist_t *list, uint32_t offset) {
   uint32_t next = 0xFFFFFFFF;
   for (const name_t &n : list->items) {
     if (n.text == nullptr)
-      fatal("internal error (null name)");
+      null_name();
     if (n.offset > offset && n.offset < next)
       next = n.offset;
   }

@@ -12,8 +12,15 @@ void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local);
 void add_ref_text(segdata_t *rec, name_view_t name, uint32_t offset, int32_t local);
 void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name);
 name_t *find_name(const namelist_t *list, const char *text);
-// The entry's text; an entry without one is an internal error.
-std::string_view name_text(const name_t &n);
+[[noreturn]] void null_name();
+// The entry's text; an entry without one is an internal error. An entry made
+// from its first three fields alone has no length: a name in a list has two
+// letters, so 0 is never a real one.
+inline std::string_view name_text(const name_t &n) {
+  if (n.text == nullptr)
+    null_name();
+  return n.len != 0 ? std::string_view(n.text, n.len) : std::string_view(n.text);
+}
 uint32_t next_name_offset(const namelist_t *list, uint32_t offset);
 int32_t is_local_class(const symrec_t *sym);
 bool has_two_letters(const char *text);

@@ -56,15 +56,15 @@ constexpr std::array<uint16_t, 256> crc_table = make_crc_table();
 // The line is written through a cursor into a buffer that is made large
 // enough for the whole line first (line_room), so that no item checks room.
 
-// Upper-case hexadecimal of the low digits of value, exactly digits of them:
-// every number of a line has a fixed width ("%02X", "%04X"), its value always
-// fitting (a CRC block of at most 255 bytes, 16-bit CRCs, lengths below
-// 0x8000, distances of at most 0x8000).
-char *put_hex(char *out, uint32_t value, int digits) {
-  for (int k = digits - 1; k >= 0; k--, value >>= 4)
-    out[k] = hex_digits[value & 15];
-  return out + digits;
+// Upper-case hexadecimal in a fixed width: every number of a line has one
+// ("%02X", "%04X"), its value always fitting (a CRC block of at most 255
+// bytes, 16-bit CRCs, lengths below 0x8000, distances of at most 0x8000).
+char *put_hex2(char *out, uint32_t value) {
+  memcpy(out, &hex_pairs[2 * (value & 0xFF)], 2);
+  return out + 2;
 }
+
+char *put_hex4(char *out, uint32_t value) { return put_hex2(put_hex2(out, value >> 8), value); }
 
 char *put_text(char *out, std::string_view text) {
   memcpy(out, text.data(), text.size());
@@ -127,7 +127,7 @@ char *put_distance(char *out, uint32_t offset, uint32_t start) {
     *out++ = '-';
     d = -d;
   }
-  return put_hex(out, uint32_t(d), 4);
+  return put_hex4(out, uint32_t(d));
 }
 
 // The number of leading pattern items; 0 or less writes none.
@@ -218,15 +218,19 @@ char *put_leading(char *out, const segdata_t *rec, uint32_t s, uint32_t *end) {
 // pattern, at most 255 of them; *p moves past the block.
 char *put_crc_part(char *out, const segdata_t *rec, uint32_t *p, uint32_t len) {
   uint32_t n = 0;
-  while (*p + n < rec->size && rec->mask[*p + n] && n < 255)
-    n++;
+  if (*p < rec->size) {
+    const uint8_t *from = rec->mask + *p;
+    uint32_t most = rec->size - *p < 255 ? rec->size - *p : 255;
+    const void *variable = memchr(from, 0, most);
+    n = variable != nullptr ? uint32_t(static_cast<const uint8_t *>(variable) - from) : most;
+  }
   uint16_t c = crc16(n ? rec->bytes + *p : nullptr, n);
   *out++ = ' ';
-  out = put_hex(out, n, 2);
+  out = put_hex2(out, n);
   *out++ = ' ';
-  out = put_hex(out, c, 4);
+  out = put_hex4(out, c);
   *out++ = ' ';
-  out = put_hex(out, len, 4);
+  out = put_hex4(out, len);
   *out++ = ' ';
   *p += n;
   return out;
