@@ -114,7 +114,7 @@ bool is_eligible(const scnhdr_t *h) {
 }
 
 bool named_text(const scnhdr_t *h) {
-  return strnlen(h->name, sizeof h->name) == 5 && memcmp(h->name, ".text", 5) == 0;
+  return memcmp(h->name, ".text", 6) == 0;  // its NUL included: ".textx" is not
 }
 
 bool wants_loading(const scnhdr_t *h, const segdata_t *rec) {

@@ -4,6 +4,7 @@
 #include "loader/module.h"
 #include "objfmt/bytes.h"
 #include "objfmt/modhdr.h"
+#include "support/linput.h"
 
 namespace {
 
@@ -75,9 +76,10 @@ inline relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
   return r;
 }
 
-// From the last entry down: record k starts at or after raw entry k, so it
-// never reaches an entry that is still to be converted, and entry k is wholly
-// decoded before its record is stored. One loop per layout, so that a
+// From the last entry down: converted in place over the raw entries, record
+// k starts at or after raw entry k, so it never reaches an entry that is
+// still to be converted, and entry k is wholly decoded before its record is
+// stored. One loop per layout, so that a
 // section's thousands of entries do not each choose their layout.
 //
 // The record is stored field by field: copied whole, it would be assembled in
@@ -87,8 +89,7 @@ inline relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
 // The byte order is a parameter too, so that the fields are decoded without a
 // test each.
 template <reloc_layout layout, bool big>
-void convert_entries(relrec_t *records, uint32_t count) {
-  const uint8_t *raw = reinterpret_cast<const uint8_t *>(records);
+void convert_entries(const uint8_t *raw, relrec_t *records, uint32_t count) {
   for (uint32_t k = count; k-- > 0;) {
     relrec_t r = decode_entry(raw + uint64_t(entry_size(layout)) * k, layout, big);
     relrec_t &out = records[k];
@@ -103,13 +104,13 @@ void convert_entries(relrec_t *records, uint32_t count) {
 }
 
 template <bool big>
-void convert(reloc_layout layout, relrec_t *records, uint32_t count) {
+void convert(reloc_layout layout, const uint8_t *raw, relrec_t *records, uint32_t count) {
   switch (layout) {
-  case reloc_layout::classic: convert_entries<reloc_layout::classic, big>(records, count); break;
-  case reloc_layout::arm: convert_entries<reloc_layout::arm, big>(records, count); break;
-  case reloc_layout::sh_h8: convert_entries<reloc_layout::sh_h8, big>(records, count); break;
-  case reloc_layout::ti: convert_entries<reloc_layout::ti, big>(records, count); break;
-  case reloc_layout::i960: convert_entries<reloc_layout::i960, big>(records, count); break;
+  case reloc_layout::classic: convert_entries<reloc_layout::classic, big>(raw, records, count); break;
+  case reloc_layout::arm: convert_entries<reloc_layout::arm, big>(raw, records, count); break;
+  case reloc_layout::sh_h8: convert_entries<reloc_layout::sh_h8, big>(raw, records, count); break;
+  case reloc_layout::ti: convert_entries<reloc_layout::ti, big>(raw, records, count); break;
+  case reloc_layout::i960: convert_entries<reloc_layout::i960, big>(raw, records, count); break;
   }
 }
 
@@ -125,9 +126,14 @@ void read_relocs(linput_t *li, relrec_t *records, const modhdr_t *hdr, bool swap
   bool big = swapped && layout != reloc_layout::i960;
   uint64_t bytes = uint64_t(size) * count;
   require_available(li, bytes);
-  read_exact(li, records, uint32_t(bytes));
+  // In place in the input's window when it holds them, else read over the records.
+  auto raw = static_cast<const uint8_t *>(qlview(li, uint32_t(bytes)));
+  if (raw == nullptr) {
+    read_exact(li, records, uint32_t(bytes));
+    raw = reinterpret_cast<const uint8_t *>(records);
+  }
   if (big)
-    convert<true>(layout, records, count);
+    convert<true>(layout, raw, records, count);
   else
-    convert<false>(layout, records, count);
+    convert<false>(layout, raw, records, count);
 }

@@ -103,16 +103,22 @@ symrec_t *convert_syms(const uint8_t *raw, uint32_t count, uint32_t entry, bool 
   return syms;
 }
 
-// The raw entries, checked against the file before anything is allocated.
-uint8_t *read_raw_entries(linput_t *li, const modhdr_t *hdr, uint32_t entry, const char *label) {
+// The raw entries, checked against the file before anything is allocated:
+// in place in the input's window when it holds them, else read into *owned,
+// which the caller frees.
+const uint8_t *raw_entries(linput_t *li, const modhdr_t *hdr, uint32_t entry, const char *label,
+                           uint8_t **owned) {
   uint64_t bytes = uint64_t(entry) * hdr->nsyms;
   seek_available(li, uint64_t(mod_start) + hdr->symptr, bytes);
   claim_bytes(bytes);
-  uint8_t *raw = static_cast<uint8_t *>(qalloc(int32_t(bytes)));
-  if (raw == nullptr)
+  *owned = nullptr;
+  if (const void *view = qlview(li, uint32_t(bytes)))
+    return static_cast<const uint8_t *>(view);
+  *owned = static_cast<uint8_t *>(qalloc(int32_t(bytes)));
+  if (*owned == nullptr)
     nomem(label, unsigned(bytes));
-  read_exact(li, raw, uint32_t(bytes));
-  return raw;
+  read_exact(li, *owned, uint32_t(bytes));
+  return *owned;
 }
 
 // Right after the symbols. Some producers write an empty string table as a
@@ -172,16 +178,16 @@ symrec_t *read_symtab(linput_t *li, const modhdr_t *hdr, bool swapped) {
     return nullptr;
   uint32_t entry = entry_size(hdr);
   symrec_t *syms;
+  uint8_t *owned;
   if (entry == classic_entry) {
-    uint8_t *raw = read_raw_entries(li, hdr, entry, "load symbol table (%x)");
+    const uint8_t *raw = raw_entries(li, hdr, entry, "load symbol table (%x)", &owned);
     syms = convert_syms18(raw, hdr->nsyms, swapped);
-    qfree(raw);
   } else {
-    uint8_t *raw = read_raw_entries(li, hdr, entry, "symbol table (%x)");
+    const uint8_t *raw = raw_entries(li, hdr, entry, "symbol table (%x)", &owned);
     syms = convert_syms(raw, hdr->nsyms, entry, swapped, entry == i960_entry ? decode24 : decode20,
                         "symbol table (%x)");
-    qfree(raw);
   }
+  qfree(owned);
   read_strtab(li, swapped);
   return syms;
 }

@@ -39,19 +39,25 @@ constexpr std::array<char, 512> make_hex_pairs() {
 }
 constexpr std::array<char, 512> hex_pairs = make_hex_pairs();
 
-// CRC-16/X-25 table for the reflected polynomial 0x8408: entry b is the
-// register after eight bit steps from b.
-constexpr std::array<uint16_t, 256> make_crc_table() {
-  std::array<uint16_t, 256> t{};
+// CRC-16/X-25 tables for the reflected polynomial 0x8408, eight bytes at a
+// time: entry b of table 0 is the register after eight bit steps from b, and
+// table k steps k bytes further, through k zero bytes.
+typedef std::array<std::array<uint16_t, 256>, 8> crc_tables_t;
+
+constexpr crc_tables_t make_crc_tables() {
+  crc_tables_t t{};
   for (uint32_t b = 0; b < 256; b++) {
     uint32_t c = b;
     for (int k = 0; k < 8; k++)
       c = (c & 1) ? (c >> 1) ^ 0x8408 : c >> 1;
-    t[b] = uint16_t(c);
+    t[0][b] = uint16_t(c);
   }
+  for (size_t k = 1; k < 8; k++)
+    for (uint32_t b = 0; b < 256; b++)
+      t[k][b] = uint16_t((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF]);
   return t;
 }
-constexpr std::array<uint16_t, 256> crc_table = make_crc_table();
+constexpr crc_tables_t crc_tables = make_crc_tables();
 
 // The line is written through a cursor into a buffer that is made large
 // enough for the whole line first (line_room), so that no item checks room.
@@ -285,9 +291,19 @@ size_t line_room(const segdata_t *rec, uint32_t s) {
 uint16_t crc16(const uint8_t *bytes, uint32_t count) {
   if (count == 0)
     return 0;
+  const crc_tables_t &t = crc_tables;
   uint32_t c = 0xFFFF;
-  for (uint32_t i = 0; i < count; i++)
-    c = (c >> 8) ^ crc_table[(c ^ bytes[i]) & 0xFF];
+  uint32_t i = 0;
+  // The register meets the first two bytes of each eight; the other six
+  // enter unchanged.
+  for (; count - i >= 8; i += 8) {
+    const uint8_t *b = bytes + i;
+    c ^= uint32_t(b[0]) | uint32_t(b[1]) << 8;
+    c = t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^
+        t[1][b[6]] ^ t[0][b[7]];
+  }
+  for (; i < count; i++)
+    c = (c >> 8) ^ t[0][(c ^ bytes[i]) & 0xFF];
   c = ~c & 0xFFFF;
   return uint16_t((c >> 8) | (c << 8));
 }

@@ -233,6 +233,16 @@ static int32_t window_tell(const linput_t *li) {
   return (int32_t)(uint32_t)li->li_at;
 }
 
+const void *qlview(linput_t *li, uint32_t count) {
+  if (li == nullptr || li->li_type != li_local || li->li_window == nullptr)
+    return nullptr;
+  take_back(li);
+  const char *at = sys_window_span(li->li_window, li->li_at, count);
+  if (at != nullptr)
+    li->li_at += count;
+  return at;
+}
+
 int32_t qlread(linput_t *li, void *buf, uint32_t count) {
   if (li == nullptr)
     return -1;

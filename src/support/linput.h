@@ -48,3 +48,9 @@ int32_t efilelength(FILE *fp);
 void eseek(FILE *fp, int32_t position);
 
 }
+
+// The count bytes at the position, in place, with the position moved past
+// them; none, and nothing moved, when the input cannot give them so (a
+// remote input, a stream without a window, bytes not held in one piece): the
+// caller then reads them. They stay valid until the next operation on li.
+const void *qlview(linput_t *li, uint32_t count);

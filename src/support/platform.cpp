@@ -276,6 +276,23 @@ ssize_t sys_window_bytes(sys_window_t *w, uint64_t pos, const char **at) {
   return ssize_t(std::min(size_t(w->start + w->held - pos), ring_size - from));
 }
 
+const char *sys_window_span(sys_window_t *w, uint64_t pos, size_t count) {
+  if (count == 0 || count > most_fill || pos % ring_size + count > ring_size)
+    return nullptr;
+  if (!holds(w, pos) && !move_window(w, pos))
+    return nullptr;
+  // Reading on keeps pos: it lies less than count behind the end, and a
+  // read adds at most most_fill to a ring four times as large.
+  while (holds(w, pos) && pos + count > w->start + w->held) {
+    uint64_t end = w->start + w->held;
+    if (!move_window(w, end) || w->start + w->held == end)
+      return nullptr;
+  }
+  if (!holds(w, pos))
+    return nullptr;
+  return w->ring + pos % ring_size;
+}
+
 sys_window_t *sys_stream_window(FILE *fp) {
   for (sys_window_t *w : window_streams)
     if (w->fp == fp)

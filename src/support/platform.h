@@ -54,6 +54,11 @@ sys_window_t *sys_stream_window(FILE *fp);
 // gives their number (contiguous in memory, at least 1), 0 at the end of the
 // file, -1 on a read error.
 ssize_t sys_window_bytes(sys_window_t *w, uint64_t pos, const char **at);
+// The count bytes from pos on held in one piece, reading on as far as they
+// need; none when the window cannot hold them so (more than it reads ahead at
+// once, across the end of its ring, past the end of the file, a read error).
+// They stay in place until the next read of the window.
+const char *sys_window_span(sys_window_t *w, uint64_t pos, size_t count);
 
 // The file descriptor under a stream, fileno's for any other.
 int sys_stream_fd(FILE *fp);
