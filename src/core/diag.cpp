@@ -172,8 +172,9 @@ void out_write(FILE *fp, const char *text, size_t len) {
     const char *nl = static_cast<const char *>(std::memchr(text, '\n', len));
     size_t part = nl != nullptr ? size_t(nl - text) : len;
     ok = std::fwrite(text, 1, part, fp) == part;
+    // Two characters are cheaper put than written: a line is often short.
     if (ok && nl != nullptr)
-      ok = std::fwrite("\r\n", 1, 2, fp) == 2;
+      ok = putc('\r', fp) != EOF && putc('\n', fp) != EOF;
     size_t used = nl != nullptr ? part + 1 : part;
     text += used;
     len -= used;

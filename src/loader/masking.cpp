@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t name_capacity = 1024;
 constexpr int32_t tms320c6_family = 6;
 
 bool is_ti(uint16_t magic) { return magic == 0x00C1 || magic == 0x00C2; }
@@ -103,10 +102,8 @@ bool first_noting(const noting_t &n, const relrec_t &r) {
 // the masking of fields, and kept out of its loop.
 [[gnu::noinline]] void note_reference(const relrec_t &r, uint32_t scnnum, segdata_t *rec,
                                       uint32_t a) {
-  const symrec_t *sym = &symtab[r.symndx];
-  name_view_t name = symbol_text(sym, name_capacity);
-  if (name.len != 0 && sym->scnum != int32_t(scnnum))
-    add_ref_text(rec, name, a, is_local_class(sym));
+  if (symtab[r.symndx].scnum != int32_t(scnnum))
+    add_ref_symbol(rec, uint32_t(r.symndx), a);
 }
 
 }  // namespace

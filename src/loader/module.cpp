@@ -242,6 +242,7 @@ bool load_symbols() {
   if (symtab == nullptr)
     return false;
   read_debug_table();
+  start_name_cache();
   return true;
 }
 
@@ -330,6 +331,7 @@ void seek_available(linput_t *li, uint64_t pos, uint64_t count) {
 // The records' lists need no emptying: their storage goes with the rest.
 void release_module() {
   release_module_storage();
+  end_name_cache();
   overflow = {};
   scnhdrs = nullptr;
   segdata = nullptr;

@@ -149,15 +149,29 @@ name_t *find_text(const namelist_t *list, std::string_view text) {
   return nullptr;
 }
 
+// A name after the two-letter test and the import rule, ready to enter a
+// list; none when the test refused it.
+struct prepared_t {
+  const char *text;   // none: refused
+  uint32_t len;
+  bool terminated;
+};
+
+prepared_t prepare(name_view_t name) {
+  if (!has_two_letters(name.text, name.len))
+    return {nullptr, 0, false};
+  name_view_t text = without_imp_prefix(name);
+  return {text.text, text.len, text.terminated};
+}
+
 // The common insertion. A text that lives in the module's tables, ended by
 // its NUL there, is held in place; any other is copied into the module's
-// storage.
-void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name) {
-  if (!has_two_letters(name.text, name.len))
+// storage, and the copy is held from then on.
+void add_prepared(namelist_t *list, uint32_t offset, int32_t local, prepared_t *text) {
+  if (text->text == nullptr)
     return;
-  name_view_t text = without_imp_prefix(name);
   // A name seen again keeps its first offset; a global occurrence makes it global.
-  if (name_t *found = find_text(list, std::string_view(text.text, text.len))) {
+  if (name_t *found = find_text(list, std::string_view(text->text, text->len))) {
     if (found->local != 0)
       found->local = local;
     return;
@@ -166,26 +180,56 @@ void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name
     // Most lists stay this short: one allocation instead of four.
     if (list->items.capacity() == 0)
       list->items.reserve(8);
-    list->items.push_back(name_t{offset, nullptr, local, text.len});
+    list->items.push_back(name_t{offset, nullptr, local, text->len});
   } catch (const std::bad_alloc &) {
     nomem("name_t");
   }
   name_t &entry = list->items.back();
-  entry.text = text.terminated ? text.text : module_strdup(text.text, text.len);
-  if (entry.text == nullptr)
-    nomem("name");
+  if (!text->terminated) {
+    text->text = module_strdup(text->text, text->len);
+    if (text->text == nullptr)
+      nomem("name");
+    text->terminated = true;
+  }
+  entry.text = text->text;
   index_names(list);
 }
 
-void add_public_text(const symrec_t *sym, name_view_t name) {
+void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name) {
+  prepared_t text = prepare(name);
+  add_prepared(list, offset, local, &text);
+}
+
+// The module's symbols as prepared names, by slot; none without a cache.
+struct cached_t {
+  prepared_t name;
+  bool known;
+};
+cached_t *name_cache;
+
+prepared_t *prepared_symbol(uint32_t symndx, prepared_t *scratch) {
+  prepared_t *p = scratch;
+  if (name_cache != nullptr) {
+    if (name_cache[symndx].known)
+      return &name_cache[symndx].name;
+    name_cache[symndx].known = true;
+    p = &name_cache[symndx].name;
+  }
+  *p = prepare(symbol_text(&symtab[symndx], name_capacity));
+  return p;
+}
+
+// The section that a public symbol names.
+namelist_t *publics_of(const symrec_t *sym) {
   uint32_t scnum = uint32_t(sym->scnum);
   if (scnum == 0 || scnum > cur_hdr.nscns)
     fatal("bad scnnum %u", scnum);
-  add_text(&segdata[scnum - 1].publics, sym->value, is_local_class(sym), name);
+  return &segdata[scnum - 1].publics;
 }
 
 // The name is taken only for a public symbol: most symbols of a table are not.
-void act_on_symbol(const symrec_t *sym) {
+void act_on_symbol(uint32_t symndx) {
+  const symrec_t *sym = &symtab[symndx];
   bool wanted = false;
   switch (sc_table[sym->sclass]) {
   case sc_action::nothing: break;
@@ -194,8 +238,11 @@ void act_on_symbol(const symrec_t *sym) {
   case sc_action::label: wanted = sym->scnum != -1; break;
   case sc_action::unknown: fatal("unknown storage class %d.", int(sym->sclass));
   }
-  if (wanted)
-    add_public_text(sym, symbol_text(sym, name_capacity));
+  if (wanted) {
+    namelist_t *list = publics_of(sym);
+    prepared_t scratch;
+    add_prepared(list, sym->value, is_local_class(sym), prepared_symbol(symndx, &scratch));
+  }
 }
 
 // A caller's text may not outlive the call: it is copied.
@@ -206,18 +253,32 @@ name_view_t caller_text(const char *text) { return {text, uint32_t(strlen(text))
 void collect_names() {
   // 64 bits: a last numaux must not wrap the index back into the table.
   for (uint64_t i = 0; i < cur_hdr.nsyms; i += uint64_t(symtab[i].numaux) + 1)
-    act_on_symbol(&symtab[i]);
+    act_on_symbol(uint32_t(i));
 }
 
-void add_public(const symrec_t *sym, const char *name) { add_public_text(sym, caller_text(name)); }
+void add_public(const symrec_t *sym, const char *name) {
+  add_text(publics_of(sym), sym->value, is_local_class(sym), caller_text(name));
+}
 
 void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local) {
   add_name(&rec->refs, offset, local, name);
 }
 
-void add_ref_text(segdata_t *rec, name_view_t name, uint32_t offset, int32_t local) {
-  add_text(&rec->refs, offset, local, name);
+void add_ref_symbol(segdata_t *rec, uint32_t symndx, uint32_t offset) {
+  prepared_t scratch;
+  add_prepared(&rec->refs, offset, is_local_class(&symtab[symndx]), prepared_symbol(symndx, &scratch));
 }
+
+// Without memory for it the names are resolved where they are used, as
+// well: the cache changes nothing but the time.
+void start_name_cache() {
+  size_t bytes = size_t(cur_hdr.nsyms) * sizeof(cached_t);
+  name_cache = static_cast<cached_t *>(module_alloc(bytes));
+  if (name_cache != nullptr)
+    memset(name_cache, 0, bytes);
+}
+
+void end_name_cache() { name_cache = nullptr; }
 
 void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name) {
   add_text(list, offset, local, caller_text(name));

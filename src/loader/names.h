@@ -8,8 +8,13 @@
 void collect_names();
 void add_public(const symrec_t *sym, const char *name);
 void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local);
-// add_ref for a symbol's name in place (symbol_text).
-void add_ref_text(segdata_t *rec, name_view_t name, uint32_t offset, int32_t local);
+// add_ref for the name of symbol slot symndx, which the module's name cache
+// resolves once for all sections that refer to it.
+void add_ref_symbol(segdata_t *rec, uint32_t symndx, uint32_t offset);
+// The cache of the loaded module's symbol table; without one every name is
+// resolved where it is used.
+void start_name_cache();
+void end_name_cache();
 void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name);
 name_t *find_name(const namelist_t *list, const char *text);
 [[noreturn]] void null_name();
