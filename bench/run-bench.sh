@@ -21,8 +21,12 @@
 # Inputs are made in DIR (default build/bench, never committed) by the
 # project's make_bench: GNU-style libraries of 50, 300 ("the synthetic
 # archive") and 500 MB, and objects with 2,000 and 20,000 public and
-# referenced names; plus the largest real libraries of Debian's mingw-w64
-# packages, libstdc++.a and libmingwex.a.
+# referenced names; plus real libraries of Debian's mingw-w64 packages:
+# libstdc++.a of both targets, libmingwex.a, and "the real-member archive",
+# the members of the installed libstdc++, libsupc++, libmingwex, libgcc,
+# libquadmath, libwinpthread and libmingw32 of both targets repeated under
+# new names (make_bench repack) to about 400 MB: real members are small and
+# name-heavy, many sections, long names and many symbols per byte.
 set -euo pipefail
 
 reps=5
@@ -59,18 +63,52 @@ gen() {
   echo "$file"
 }
 
+# mingw_lib TARGET NAME: the largest NAME.a of the target's compiler and
+# runtime directories (the win32 and posix thread flavours hold one each).
+mingw_lib() {
+  find "/usr/lib/gcc/$1-w64-mingw32" "/usr/$1-w64-mingw32/lib" -name "$2.a" -printf '%s %p\n' 2>/dev/null |
+    sort -rn | head -1 | cut -d' ' -f2-
+}
+
+# The real-member archive, made again when it is missing or older than the
+# generator; none when a library is missing.
+real_members() {
+  local file=$dir/inputs/real-members-400MB.a libs=() t l lib
+  for t in i686 x86_64; do
+    for l in libstdc++ libsupc++ libmingwex libgcc libquadmath libwinpthread libmingw32; do
+      lib=$(mingw_lib "$t" "$l")
+      if [ -z "$lib" ]; then
+        echo "note: $t $l.a not found (Debian packages g++-mingw-w64, mingw-w64): no real-member archive" >&2
+        return
+      fi
+      libs+=("$lib")
+    done
+  done
+  if [ ! -f "$file" ] || [ "$make_bench" -nt "$file" ]; then
+    "$make_bench" repack "$file.tmp" 400 "${libs[@]}" >/dev/null
+    mv "$file.tmp" "$file"
+  fi
+  echo "$file"
+}
+
 inputs=(
   "$(gen synthetic-50MB.a archive 50)"
   "$(gen synthetic-300MB.a archive 300)"
   "$(gen synthetic-500MB.a archive 500)"
 )
-libstdcxx=$(find /usr/lib/gcc/x86_64-w64-mingw32 -name libstdc++.a -printf '%s %p\n' 2>/dev/null |
-  sort -rn | head -1 | cut -d' ' -f2-)
-for lib in "$libstdcxx" /usr/x86_64-w64-mingw32/lib/libmingwex.a; do
+real=$(real_members)
+[ -n "$real" ] && inputs+=("$real")
+# The i686 libstdc++.a is measured under its own name, next to the x86_64 one.
+libstdcxx_i686=$(mingw_lib i686 libstdc++)
+if [ -n "$libstdcxx_i686" ]; then
+  ln -sf "$libstdcxx_i686" "$dir/inputs/i686-libstdc++.a"
+  libstdcxx_i686=$dir/inputs/i686-libstdc++.a
+fi
+for lib in "$(mingw_lib x86_64 libstdc++)" "$libstdcxx_i686" /usr/x86_64-w64-mingw32/lib/libmingwex.a; do
   if [ -n "$lib" ] && [ -f "$lib" ]; then
     inputs+=("$lib")
   else
-    echo "note: ${lib:-libstdc++.a} not found (Debian packages g++-mingw-w64-x86-64, mingw-w64-x86-64-dev)" >&2
+    echo "note: ${lib:-libstdc++.a} not found (Debian packages g++-mingw-w64, mingw-w64)" >&2
   fi
 done
 inputs+=("$(gen names-2000.obj names 2000)" "$(gen names-20000.obj names 20000)")
@@ -139,7 +177,7 @@ for input in "${inputs[@]}"; do
   out=$dir/out/$name.pat
   before_out=$dir/out/$name.before.pat
   cat "$input" >/dev/null
-  size=$(stat -c %s "$input")
+  size=$(stat -L -c %s "$input")
   largest=$(largest_member "$input")
   contenders=(tarsel floor)
   [ -n "$before" ] && contenders+=(before)
@@ -194,7 +232,7 @@ for input in "${inputs[@]}"; do
   summary+=("$(awk -v n="$name" -v r="$t_rss" -v b="$rss_bound" \
     'BEGIN { printf "- %s: peak RSS %.1f MB, bound %.1f MB: %s", n, r / 1024, b, (r / 1024 <= b ? "met" : "NOT met") }')")
   case $name in
-    synthetic-300MB.a | libstdc++.a)
+    synthetic-300MB.a | real-members-400MB.a | libstdc++.a | i686-libstdc++.a)
       summary+=("$(awk -v n="$name" -v t="$t_wall" -v f="$f_wall" \
         'BEGIN { printf "- %s: tarsel %.2f x the I/O floor (target <= 2): %s", n, t / f, (t <= 2 * f ? "met" : "NOT met") }')")
       if [[ " ${contenders[*]} " == *" peer0 "* && ${peers[0]} == llvm-objdump* ]]; then
