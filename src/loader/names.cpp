@@ -155,13 +155,14 @@ struct prepared_t {
   const char *text;   // none: refused
   uint32_t len;
   bool terminated;
+  bool cached;        // in the name cache: prepared already
 };
 
 prepared_t prepare(name_view_t name) {
   if (!has_two_letters(name.text, name.len))
-    return {nullptr, 0, false};
+    return {nullptr, 0, false, false};
   name_view_t text = without_imp_prefix(name);
-  return {text.text, text.len, text.terminated};
+  return {text.text, text.len, text.terminated, false};
 }
 
 // The common insertion. A text that lives in the module's tables, ended by
@@ -201,21 +202,14 @@ void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name
 }
 
 // The module's symbols as prepared names, by slot; none without a cache.
-struct cached_t {
-  prepared_t name;
-  bool known;
-};
-cached_t *name_cache;
+prepared_t *name_cache;
 
 prepared_t *prepared_symbol(uint32_t symndx, prepared_t *scratch) {
-  prepared_t *p = scratch;
-  if (name_cache != nullptr) {
-    if (name_cache[symndx].known)
-      return &name_cache[symndx].name;
-    name_cache[symndx].known = true;
-    p = &name_cache[symndx].name;
-  }
+  prepared_t *p = name_cache != nullptr ? &name_cache[symndx] : scratch;
+  if (p->cached)
+    return p;
   *p = prepare(symbol_text(&symtab[symndx], name_capacity));
+  p->cached = name_cache != nullptr;
   return p;
 }
 
@@ -240,7 +234,7 @@ void act_on_symbol(uint32_t symndx) {
   }
   if (wanted) {
     namelist_t *list = publics_of(sym);
-    prepared_t scratch;
+    prepared_t scratch{};
     add_prepared(list, sym->value, is_local_class(sym), prepared_symbol(symndx, &scratch));
   }
 }
@@ -265,15 +259,15 @@ void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local) {
 }
 
 void add_ref_symbol(segdata_t *rec, uint32_t symndx, uint32_t offset) {
-  prepared_t scratch;
+  prepared_t scratch{};
   add_prepared(&rec->refs, offset, is_local_class(&symtab[symndx]), prepared_symbol(symndx, &scratch));
 }
 
 // Without memory for it the names are resolved where they are used, as
 // well: the cache changes nothing but the time.
 void start_name_cache() {
-  size_t bytes = size_t(cur_hdr.nsyms) * sizeof(cached_t);
-  name_cache = static_cast<cached_t *>(module_alloc(bytes));
+  size_t bytes = size_t(cur_hdr.nsyms) * sizeof(prepared_t);
+  name_cache = static_cast<prepared_t *>(module_alloc(bytes));
   if (name_cache != nullptr)
     memset(name_cache, 0, bytes);
 }

@@ -8,9 +8,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <sanitizer/asan_interface.h>
+
+// The free part of the block being taken from, for module_alloc's inline
+// path; the rest is in storage.cpp.
+extern char *storage_next;
+extern char *storage_end;
+constexpr size_t storage_alignment = alignof(std::max_align_t);
+constexpr size_t storage_block_size = size_t(256) << 10;
+// Larger requests get blocks of their own, freed at the release.
+constexpr size_t storage_own_from = storage_block_size / 4;
+void *module_alloc_slow(size_t size);
 
 // size bytes aligned for any type; none when memory ran out.
-void *module_alloc(size_t size);
+inline void *module_alloc(size_t size) {
+  size_t need = (size + storage_alignment - 1) & ~(storage_alignment - 1);
+  // A size of 0, or one that wraps when rounded, takes the slow path too.
+  if (size - 1 < storage_own_from - storage_alignment &&
+      need <= size_t(storage_end - storage_next)) {
+    char *p = storage_next;
+    storage_next += need;
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+    return p;
+  }
+  return module_alloc_slow(size);
+}
 // As qalloc: none for a size of 0 or less, or when memory ran out.
 void *module_qalloc(int32_t size);
 // A NUL-terminated copy of the len bytes at text; none when memory ran out.
