@@ -1,11 +1,12 @@
 // The module's storage: blocks of storage_block_size bytes taken in turn,
-// and blocks of their own for requests too large to share one.
+// and blocks of their own for requests too large to share one. Both are
+// chained through a header at their start, from plain pointers: a leak check
+// at the process's end still finds them after the static destructors.
 #include "loader/storage.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "support/errors.h"
 
@@ -14,40 +15,44 @@ char *storage_end;
 
 namespace {
 
-std::vector<char *> blocks;    // kept across modules
-size_t current;                // the block being taken from, when there is one
-std::vector<void *> own;       // freed at the release
+struct block_t {
+  block_t *next;
+};
+// The header's room keeps what follows it aligned for any type.
+constexpr size_t header_size = storage_alignment;
+static_assert(sizeof(block_t) <= header_size);
+
+block_t *first_block;     // kept across modules
+block_t *current_block;   // the block being taken from, when there is one
+block_t *own_blocks;      // freed at the release
+
+char *data_of(block_t *b) { return reinterpret_cast<char *>(b) + header_size; }
 
 void *take_own(size_t size) {
-  try {
-    own.reserve(own.size() + 1);
-  } catch (const std::bad_alloc &) {
+  if (size > SIZE_MAX - header_size)
     return nullptr;
-  }
-  void *p = malloc(size);
-  if (p != nullptr)
-    own.push_back(p);
-  return p;
+  auto *b = static_cast<block_t *>(malloc(header_size + size));
+  if (b == nullptr)
+    return nullptr;
+  b->next = own_blocks;
+  own_blocks = b;
+  return data_of(b);
 }
 
 // Moves on to the next block, made when it is not there yet.
 bool next_block() {
-  size_t next = storage_next == nullptr ? 0 : current + 1;
-  if (next == blocks.size()) {
-    try {
-      blocks.reserve(blocks.size() + 1);
-    } catch (const std::bad_alloc &) {
-      return false;
-    }
-    char *b = static_cast<char *>(aligned_alloc(storage_alignment, storage_block_size));
+  block_t **link = current_block == nullptr ? &first_block : &current_block->next;
+  if (*link == nullptr) {
+    auto *b = static_cast<block_t *>(aligned_alloc(storage_alignment, storage_block_size));
     if (b == nullptr)
       return false;
-    ASAN_POISON_MEMORY_REGION(b, storage_block_size);
-    blocks.push_back(b);
+    b->next = nullptr;
+    ASAN_POISON_MEMORY_REGION(data_of(b), storage_block_size - header_size);
+    *link = b;
   }
-  current = next;
-  storage_next = blocks[current];
-  storage_end = storage_next + storage_block_size;
+  current_block = *link;
+  storage_next = data_of(current_block);
+  storage_end = reinterpret_cast<char *>(current_block) + storage_block_size;
   return true;
 }
 
@@ -85,14 +90,17 @@ char *module_strdup(const char *text, size_t len) {
 }
 
 void release_module_storage() {
-  for (void *p : own)
-    free(p);
-  own.clear();
-  if (storage_next == nullptr)
-    return;
-  for (size_t k = 0; k <= current; k++)
-    ASAN_POISON_MEMORY_REGION(blocks[k], storage_block_size);
-  current = 0;
-  storage_next = blocks[0];
-  storage_end = storage_next + storage_block_size;
+  while (own_blocks != nullptr) {
+    block_t *next = own_blocks->next;
+    free(own_blocks);
+    own_blocks = next;
+  }
+  for (block_t *b = first_block; b != nullptr && current_block != nullptr; b = b->next) {
+    ASAN_POISON_MEMORY_REGION(data_of(b), storage_block_size - header_size);
+    if (b == current_block)
+      break;
+  }
+  current_block = nullptr;
+  storage_next = nullptr;
+  storage_end = nullptr;
 }
