@@ -391,3 +391,40 @@ TEST_F(LoaderNames, CollectingManySymbolsStaysLinear) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that the string table ends is held in place there; one it does not
+// end (an inline name of eight characters, an import name cut at its '@')
+// is a terminated copy.
+TEST_F(LoaderNames, NamesAreHeldInTheStringTableWhereItEndsThem) {
+  static char table[] = "\0\0\0\0_in_the_table\0__imp__Cut@8\0";
+  module(1, {sym("", 2, 1, 0x4), sym("", 2, 1, 0x8), sym("", 2, 1, 0xC)});
+  strtab = table;
+  strtab_len = sizeof table - 1;
+  syms[0].name[4] = 4;
+  memcpy(syms[1].name, "_eight_c", 8);
+  syms[2].name[4] = 18;
+  collect_names();
+  const auto &items = records[0].publics.items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].text, table + 4);
+  EXPECT_EQ(items[0].len, 13u);
+  EXPECT_STREQ(items[1].text, "_eight_c");
+  EXPECT_NE(items[1].text, reinterpret_cast<const char *>(syms[1].name));
+  EXPECT_STREQ(items[2].text, "Cut");
+  EXPECT_EQ(items[2].len, 3u);
+  strtab = nullptr;
+  strtab_len = 0;
+}
+
+// A caller's text is copied: the list keeps it after the caller's buffer
+// has changed.
+TEST_F(LoaderNames, ACallersTextIsCopied) {
+  char buf[16] = "_transient";
+  add_name(&records[0].refs, 4, 0, buf);
+  strcpy(buf, "_overwritten");
+  EXPECT_EQ(dump(records[0].refs), "_transient@4/0 ");
+}
+
+}  // namespace

@@ -441,3 +441,117 @@ TEST(SupportLinput, FailedPositioningEndsTheTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes 0, 1, 2, ... of a file of n bytes, as text of their low bits.
+std::string counting(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++)
+    s[i] = char(i * 7 + 1);
+  return s;
+}
+
+// A local input reads the window in place: the stream that qlfile hands out
+// stands at the input's position, and what a caller reads through it moves
+// the input on.
+TEST_F(SupportLinputLocal, TheHandedOutStreamStandsWhereTheInputStands) {
+  std::string bytes = counting(10000);
+  dir.write("in.bin", bytes);
+  linput_t *li = open_linput(dir.file("in.bin").c_str(), false);
+  ASSERT_NE(li, nullptr);
+  open.push_back(li);
+  char buf[8];
+  ASSERT_EQ(qlseek(li, 5000, SEEK_SET), 5000);
+  ASSERT_EQ(qlread(li, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), bytes.substr(5000, 3));
+  FILE *fp = qlfile(li);
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(ftell(fp), 5003);
+  EXPECT_EQ(fgetc(fp), (unsigned char)bytes[5003]);
+  EXPECT_EQ(fgetc(fp), (unsigned char)bytes[5004]);
+  EXPECT_EQ(qlseek(li, 0, SEEK_CUR), 5005);
+  ASSERT_EQ(qlread(li, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), bytes.substr(5005, 2));
+  // Taken again, the stream follows the input's own reads and seeks.
+  ASSERT_EQ(qlseek(li, -7, SEEK_END), 9993);
+  fp = qlfile(li);
+  EXPECT_EQ(ftell(fp), 9993);
+  EXPECT_EQ(fread(buf, 1, sizeof buf, fp), 7u);
+  EXPECT_EQ(std::string(buf, 7), bytes.substr(9993));
+  EXPECT_EQ(qlread(li, buf, 1), 0);
+  EXPECT_EQ(qlseek(li, 0, SEEK_CUR), 10000);
+}
+
+// The stream's failure rules hold in place too: a seek before the start
+// fails and keeps the position, a read at the end gives 0, and both set
+// qerrno.
+TEST_F(SupportLinputLocal, InPlaceReadsAndSeeksFailAsTheStreamsDo) {
+  dir.write("in.bin", counting(100));
+  linput_t *li = open_linput(dir.file("in.bin").c_str(), false);
+  ASSERT_NE(li, nullptr);
+  open.push_back(li);
+  ASSERT_EQ(qlseek(li, 40, SEEK_SET), 40);
+  qerrno = 0;
+  errno = 0;
+  EXPECT_EQ(qlseek(li, -41, SEEK_CUR), 40);
+  EXPECT_EQ(qerrno, 1);
+  EXPECT_EQ(errno, EINVAL);
+  qerrno = 0;
+  EXPECT_EQ(qlseek(li, 1, 7), 40);  // no such whence
+  EXPECT_EQ(qerrno, 1);
+  // A start offset is unsigned: past the end is a position, not a failure.
+  EXPECT_EQ(qlseek(li, -16, SEEK_SET), -16);
+  char c;
+  qerrno = 0;
+  EXPECT_EQ(qlread(li, &c, 1), 0);
+  EXPECT_EQ(qerrno, 1);
+  ASSERT_EQ(qlseek(li, 99, SEEK_SET), 99);
+  EXPECT_EQ(qlread(li, &c, 1), 1);
+  EXPECT_EQ(c, counting(100)[99]);
+}
+
+// qlview gives the bytes in place and moves past them, or nothing at all.
+TEST_F(SupportLinputLocal, ViewsGiveBytesInPlaceOrNothing) {
+  std::string bytes = counting(300000);
+  dir.write("in.bin", bytes);
+  linput_t *li = open_linput(dir.file("in.bin").c_str(), false);
+  ASSERT_NE(li, nullptr);
+  open.push_back(li);
+  ASSERT_EQ(qlseek(li, 1000, SEEK_SET), 1000);
+  // Further than the window has read so far: it reads on.
+  auto at = static_cast<const char *>(qlview(li, 100000));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(std::string(at, 100000), bytes.substr(1000, 100000));
+  EXPECT_EQ(qlseek(li, 0, SEEK_CUR), 101000);
+  // More than the window reads ahead, or past the end: none, position kept.
+  EXPECT_EQ(qlview(li, 1 << 20), nullptr);
+  EXPECT_EQ(qlseek(li, 0, SEEK_CUR), 101000);
+  ASSERT_EQ(qlseek(li, 299990, SEEK_SET), 299990);
+  EXPECT_EQ(qlview(li, 11), nullptr);
+  EXPECT_EQ(qlseek(li, 0, SEEK_CUR), 299990);
+  at = static_cast<const char *>(qlview(li, 10));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(std::string(at, 10), bytes.substr(299990));
+  EXPECT_EQ(qlview(nullptr, 1), nullptr);
+}
+
+// A stream that reads through no window (a pipe) is read as before.
+TEST_F(SupportLinputLocal, AStreamWithoutAWindowIsReadThroughTheStream) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  close(fds[1]);
+  FILE *fp = fdopen(fds[0], "rb");
+  ASSERT_NE(fp, nullptr);
+  linput_t *li = make_linput(fp);
+  ASSERT_NE(li, nullptr);
+  EXPECT_EQ(qlview(li, 1), nullptr);
+  char buf[4];
+  EXPECT_EQ(qlread(li, buf, 4), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  unmake_linput(li);
+  fclose(fp);
+}
+
+}  // namespace
