@@ -122,6 +122,22 @@ class CliConcurrentRuns : public testing::Test {
       *lines = file.substr(0, file.size() - terminator.size());
     }
   }
+
+  // Holds the lock of out.pat, a file of one line, as another run would (its
+  // descriptor closed on exec, so that the tool does not inherit it), and
+  // starts a run of a.lib for it, created or appended, that waits for it.
+  FILE *held = nullptr;
+  pid_t start_behind_holder(bool append) {
+    dir.write("out.pat", held_file);
+    held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
+    if (held == nullptr)
+      return -1;
+    std::vector<std::string> args = {"a.lib", "out"};
+    if (append)
+      args.insert(args.begin(), "-a");
+    return start_waiting_run(dir, args);
+  }
+  const std::string held_file = "HELD\r\n" + terminator;
 };
 
 TEST_F(CliConcurrentRuns, ACreatedFileIsOneRunsWholeFile) {
@@ -148,16 +164,12 @@ TEST_F(CliConcurrentRuns, AnAppendedFileHoldsBothRunsLinesEachTogether) {
 }
 
 // A run waits for the lock before it touches the file: while this test holds
-// the lock (as another run would, its descriptor closed on exec so that the
-// run does not inherit it), the file stays as it was; once the test lets go,
-// the run writes its file.
+// the lock, the file stays as it was; once the test lets go, the run writes
+// its file.
 TEST_F(CliConcurrentRuns, ARunWaitsForTheLockBeforeItEmptiesTheFile) {
-  dir.write("out.pat", "HELD\r\n" + terminator);
-  FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
-  ASSERT_NE(held, nullptr);
-  pid_t pid = start_waiting_run(dir, {"a.lib", "out"});
+  pid_t pid = start_behind_holder(false);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(dir.read("out.pat"), "HELD\r\n" + terminator);
+  EXPECT_EQ(dir.read("out.pat"), held_file);
   fclose(held);
   int status = status_within(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -169,19 +181,13 @@ TEST_F(CliConcurrentRuns, ARunWaitsForTheLockBeforeItEmptiesTheFile) {
 TEST_F(CliConcurrentRuns, ASignalEndsAWaitingRunAndLeavesTheFile) {
   for (bool append : {false, true}) {
     SCOPED_TRACE(append ? "append" : "create");
-    dir.write("out.pat", "HELD\r\n" + terminator);
-    FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
-    ASSERT_NE(held, nullptr);
-    std::vector<std::string> args = {"a.lib", "out"};
-    if (append)
-      args.insert(args.begin(), "-a");
-    pid_t pid = start_waiting_run(dir, args);
+    pid_t pid = start_behind_holder(append);
     ASSERT_GT(pid, 0);
     kill(pid, SIGTERM);
     int status = status_within(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     fclose(held);
-    EXPECT_EQ(dir.read("out.pat"), "HELD\r\n" + terminator);
+    EXPECT_EQ(dir.read("out.pat"), held_file);
   }
 }
 
@@ -191,13 +197,7 @@ TEST_F(CliConcurrentRuns, ASignalEndsAWaitingRunAndLeavesTheFile) {
 TEST_F(CliConcurrentRuns, AWaitingRunOpensARemovedFileAgain) {
   for (bool append : {false, true}) {
     SCOPED_TRACE(append ? "append" : "create");
-    dir.write("out.pat", "HELD\r\n" + terminator);
-    FILE *held = qfopen_exclusive(dir.file("out.pat").c_str(), "r+e");
-    ASSERT_NE(held, nullptr);
-    std::vector<std::string> args = {"a.lib", "out"};
-    if (append)
-      args.insert(args.begin(), "-a");
-    pid_t pid = start_waiting_run(dir, args);
+    pid_t pid = start_behind_holder(append);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(unlink(dir.file("out.pat").c_str()), 0);
     fclose(held);
