@@ -122,30 +122,20 @@ void set_pattern_len(const char *value) {
     fatal("bad pattern length\n");
 }
 
-// The value of one digit in base 10 or 16, or base itself for a character
-// that is no digit there.
-uint32_t digit_value(char c, uint32_t base) {
-  if (c >= '0' && c <= '9')
-    return uint32_t(c - '0');
-  if (base == 16 && c >= 'a' && c <= 'f')
-    return uint32_t(c - 'a' + 10);
-  if (base == 16 && c >= 'A' && c <= 'F')
-    return uint32_t(c - 'A' + 10);
-  return base;
-}
-
 // Digits of one number of a -r value, moving p past them; false when there
-// are none or the number exceeds limit.
-bool read_number(const char *&p, uint32_t base, uint32_t limit, uint32_t *out) {
+// are none or the number exceeds limit. Leading zeros are skipped first:
+// past 16 further digits the 64-bit scan could wrap, and such a number
+// exceeds every limit anyway.
+bool read_number(const char *&p, int32_t radix, uint32_t limit, uint32_t *out) {
   const char *start = p;
-  uint32_t v = 0;
-  for (uint32_t d; (d = digit_value(*p, base)) < base; ++p) {
-    v = v * base + d;
-    if (v > limit)
-      return false;
-  }
-  *out = v;
-  return p != start;
+  while (*p == '0')
+    ++p;
+  const char *end;
+  uint64_t v = llong_scan(p, radix, &end);
+  bool fits = end - p <= 16 && v <= limit;
+  p = end;
+  *out = uint32_t(v);
+  return p != start && fits;
 }
 
 // -rT:O:L: type T (decimal, or hexadecimal after 0x), L bytes masked from
@@ -153,7 +143,7 @@ bool read_number(const char *&p, uint32_t base, uint32_t limit, uint32_t *out) {
 bool parse_reloc_declaration(const char *value, declared_reloc_t *d) {
   constexpr uint32_t field_limit = 8;
   const char *p = value;
-  uint32_t base = 10;
+  int32_t base = 10;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     base = 16;
     p += 2;

@@ -76,11 +76,12 @@ inline relrec_t decode_entry(const uint8_t *p, reloc_layout layout, bool big) {
   return r;
 }
 
-// From the last entry down: converted in place over the raw entries, record
+// From the last entry down, so that raw entries read over the records (when
+// the input's window does not hold them) can be converted in place: record
 // k starts at or after raw entry k, so it never reaches an entry that is
 // still to be converted, and entry k is wholly decoded before its record is
-// stored. One loop per layout, so that a
-// section's thousands of entries do not each choose their layout.
+// stored. One loop per layout, so that a section's thousands of entries do
+// not each choose their layout.
 //
 // The record is stored field by field: copied whole, it would be assembled in
 // memory from narrow stores and read back in one wide load, which the
