@@ -13,8 +13,9 @@
 
 #include "core/diag.h"
 #include "core/options.h"
+#include "core/patname.h"
 #include "core/state.h"
-#include "support/profname.h"
+#include "support/promem.h"
 #include "support/streams.h"
 
 namespace {
@@ -123,7 +124,10 @@ static bool is_the_input(const char *path) {
 // for one file follow one another. A run that waited finds the file as the
 // run before left it.
 void open_pattern_file(const char *name, const char *output) {
-  set_file_ext(pat_name, sizeof pat_name, output != nullptr ? output : name, "pat");
+  qstrncpy(pat_name, pattern_file_name(name, output).c_str(), sizeof pat_name);
+  // A device or FIFO is written as it is: the run did not create it, so a
+  // failed run leaves it alone.
+  bool created = output == nullptr || !is_device_name(output);
   if (is_the_input(pat_name))
     fatal("input file '%s' would be overwritten by its pattern file\n", input_name);
   pat_file = qfopen_exclusive(pat_name, append_mode ? "r+" : "w");
@@ -137,7 +141,7 @@ void open_pattern_file(const char *name, const char *output) {
   // The emptied file and the note that it is this run's appear together for a signal.
   sigset_t old = block_cleanup_signals();
   int32_t emptied = qfempty(pat_file);
-  if (emptied == 0)
+  if (emptied == 0 && created)
     pat_state = pat_created;
   unblock(old);
   if (emptied != 0)

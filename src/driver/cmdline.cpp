@@ -3,6 +3,7 @@
 // the input name's default extension and the wildcard run.
 #include "driver/cmdline.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/diag.h"
 #include "core/options.h"
 #include "core/patfile.h"
+#include "core/patname.h"
 #include "core/state.h"
 #include "driver/run.h"
 #include "support/errors.h"
@@ -28,6 +30,10 @@ constexpr size_t quoted_size = 1024;     // a quoted switch's text
 constexpr int32_t line_size = 1023;      // a response-file line, with its NUL
 constexpr int32_t max_nesting = 64;      // response files and variables inside one another
 constexpr int32_t max_pattern_len = 65535;
+
+// The switches that take no value. -h and -V are answered only as whole
+// arguments of the command line; anywhere else they are bad switches.
+constexpr char flag_letters[] = "adsvZhV";
 
 // Response files and variables being applied; a cycle ends at the limit.
 int32_t nesting;
@@ -53,6 +59,7 @@ const char *const usage_lines[] = {
     "\t-V    print the version and exit (also --version)\n",
     "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n",
     "\t-Z    preserve underfined and zero bytes at pattern beginning\n",
+    "\t--    end of switches: the next argument is the input file\n",
 };
 
 char *copy_value(const char *value) {
@@ -116,8 +123,25 @@ void set_start_offset(const char *value) {
     start_offset = offset;
 }
 
+// A switch that takes no value: text after its letter is most often another
+// switch glued to it, which would otherwise be dropped without a word.
+void check_no_value(char letter, const char *value) {
+  if (value[0] != '\0')
+    fatal("switch -%c takes no value ('%s'): give each switch as its own argument or on its own "
+          "line of an @file\n",
+          letter, value);
+}
+
+// A value without a digit names no number: "-p 16" gives -p an empty value.
+// Any digit keeps the runtime's reading, so -p8xyz reads 8.
+int32_t number_value(char letter, const char *value) {
+  if (std::strpbrk(value, "0123456789") == nullptr)
+    fatal("switch -%c needs a number\n", letter);
+  return decimal_value(value);
+}
+
 void set_pattern_len(const char *value) {
-  pattern_len = decimal_value(value);
+  pattern_len = number_value('p', value);
   if (pattern_len > max_pattern_len)
     fatal("bad pattern length\n");
 }
@@ -170,13 +194,15 @@ void set_declared_reloc(const char *value) {
 }
 
 void apply_switch(char letter, const char *value) {
+  if (letter != '\0' && std::strchr(flag_letters, letter) != nullptr)
+    check_no_value(letter, value);
   switch (letter) {
   case 'a': append_mode = true; break;
   case 'c': set_ctype(value); break;
   case 'd': debug = 1; verbose = true; break;
   case 'g': set_coff_magic(value); break;
   case 'l': add_lname(value); break;
-  case 'M': min_defined = decimal_value(value); break;
+  case 'M': min_defined = number_value('M', value); break;
   case 'm': replace_value(&wanted_module, value); break;
   case 'n': set_start_func(value); break;
   case 'o': set_start_offset(value); break;
@@ -300,10 +326,30 @@ std::string with_ext(const char *path, const char *ext) {
   return name.c_str();
 }
 
-// The pattern file's name, from the output name or the input's, fits the run
-// state before the run opens anything.
+// The pattern file's name fits the run state before the run opens anything.
 void check_pattern_name(const char *input, const char *output) {
-  check_fits(with_ext(output != nullptr ? output : input, "pat"), sizeof pat_name);
+  check_fits(pattern_file_name(input, output), sizeof pat_name);
+}
+
+// A name without an extension gets "lib" only when it does not exist as it
+// is given; a wildcard pattern always gets it.
+std::string input_file_name(const char *arg) {
+  if (get_file_ext(arg) != nullptr || (std::strpbrk(arg, "?*") == nullptr && qfileexist(arg)))
+    return arg;
+  return with_ext(arg, "lib");
+}
+
+// The pattern-file name before anything is opened: one that looks like a
+// switch came too late (unless "--" came before the input), and one that is
+// an input would be overwritten, most often as the second name of a wildcard
+// that the shell expanded.
+void check_output_name(const char *output, bool after_dashes) {
+  if (output[0] == '-' && !after_dashes)
+    fatal("'%s' after the input name looks like a switch: switches come first\n", output);
+  if (is_input_file(output))
+    fatal("'%s' is an input file, not a pattern-file name: give one input per run, or quote a "
+          "wildcard so that tarsel expands it itself\n",
+          output);
 }
 
 // The shell expands an unquoted wildcard into many names: the second would be
@@ -317,6 +363,19 @@ void check_no_extra_args(int arg, int argc, char **argv) {
 
 void collect_match(const char *name, void *ctx) {
   static_cast<std::vector<std::string> *>(ctx)->emplace_back(name);
+}
+
+// Matches from different folders may share a base name: in one folder their
+// pattern files would replace one another.
+void check_distinct_names(const std::vector<std::string> &matches, const char *output) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const std::string &path : matches)
+    names.emplace_back(pattern_file_name(path.c_str(), output), path);
+  std::sort(names.begin(), names.end());
+  for (size_t k = 1; k < names.size(); k++)
+    if (names[k].first == names[k - 1].first)
+      fatal("'%s' and '%s' would both write '%s'\n", names[k - 1].second.c_str(),
+            names[k].second.c_str(), names[k].first.c_str());
 }
 
 }  // namespace
@@ -349,28 +408,38 @@ void parse_switch(const char *text) {
 }
 
 void run_wildcards(const char *pattern, const char *output) {
-  // The directory part fits: the pattern itself fits the same size.
-  std::string dir(pattern, size_t(qbasename(pattern) - pattern));
   // Every match is known before the first run creates its pattern file, and
   // every name is checked before the first run opens anything.
   std::vector<std::string> matches;
-  if (sys_find_files(pattern, collect_match, &matches) == 0)
+  if (sys_find_paths(pattern, collect_match, &matches) == 0)
     fatal("%s: no such files found\n", pattern);
-  for (const std::string &name : matches) {
-    check_fits(dir + name, name_size);
-    check_pattern_name((dir + name).c_str(), output);
+  for (const std::string &path : matches) {
+    check_fits(path, name_size);
+    check_pattern_name(path.c_str(), output);
   }
-  for (const std::string &name : matches) {
-    run_input((dir + name).c_str(), output);
+  // A folder receives a file for each match; a device takes each run's
+  // lines as they come.
+  bool one_file = output != nullptr && !is_folder_name(output) && !is_device_name(output);
+  if (output != nullptr && is_folder_name(output))
+    check_distinct_names(matches, output);
+  for (const std::string &path : matches) {
+    run_input(path.c_str(), output);
     // Later matches add to the pattern file that the first one wrote.
-    if (output != nullptr)
+    if (one_file)
       append_mode = true;
   }
 }
 
 int tarsel_main(int argc, char **argv) {
   int arg = 1;
+  // "--" ends the switches: the next argument is the input, whatever it looks like.
+  bool after_dashes = false;
   while (arg < argc && is_switch_arg(argv[arg][0])) {
+    if (std::strcmp(argv[arg], "--") == 0) {
+      after_dashes = true;
+      arg++;
+      break;
+    }
     if (answer_query(argv[arg]))
       return 0;
     parse_switch(argv[arg++]);
@@ -386,9 +455,11 @@ int tarsel_main(int argc, char **argv) {
     std::printf("Minimal pattern defined bytes: %d\n", int(min_defined));
   }
   check_no_extra_args(arg, argc, argv);
-  std::string input = get_file_ext(argv[arg]) != nullptr ? argv[arg] : with_ext(argv[arg], "lib");
+  std::string input = input_file_name(argv[arg]);
   check_fits(input, name_size);
   const char *output = arg + 1 < argc ? argv[arg + 1] : nullptr;
+  if (output != nullptr)
+    check_output_name(output, after_dashes);
   catch_signals();
   if (std::strpbrk(input.c_str(), "?*") != nullptr) {
     run_wildcards(input.c_str(), output);

@@ -20,6 +20,10 @@
 
 namespace {
 
+// The file open as cur_input is one that the tool reads: an accepted object
+// module or an archive.
+bool is_readable_input() { return probe_module(0) != -1 || is_archive(cur_input, 0); }
+
 void open_input(const char *name) {
   qstrncpy(input_name, name, sizeof input_name);
   cur_input = open_linput(input_name, false);
@@ -30,7 +34,7 @@ void open_input(const char *name) {
   struct stat st;
   if (fstat(sys_stream_fd(qlfile(cur_input)), &st) == 0 && uint64_t(st.st_size) > 0xFFFFFFFFu)
     fatal("%s: input files larger than 4GB are not supported\n", input_name);
-  if (probe_module(0) == -1 && !is_archive(cur_input, 0))
+  if (!is_readable_input())
     fatal("%s is not ar/coff file\n", input_name);
 }
 
@@ -49,6 +53,19 @@ void end_checks(const char *name) {
 }
 
 }  // namespace
+
+bool is_input_file(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  cur_input = open_linput(path, false);
+  if (cur_input == nullptr)
+    return false;
+  bool input = is_readable_input();
+  close_linput(cur_input);
+  cur_input = nullptr;
+  return input;
+}
 
 void reset_run() {
   claimed_bytes = 0;

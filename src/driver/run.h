@@ -4,3 +4,8 @@
 // Clears the run's counters and the bytes its modules have claimed.
 void reset_run();
 void run_input(const char *name, const char *output);
+// path is an existing regular file that the tool reads as an input: an
+// archive or an accepted object module. The recognition state that the probe
+// changes is set anew by every input run's own probe, and a probe that
+// recognises the file is followed by the end of the process.
+bool is_input_file(const char *path);

@@ -433,3 +433,76 @@ int sys_find_files(const char *pattern, void (*fn)(const char *name, void *ctx),
     fn(name.c_str(), ctx);
   return (int)names.size();
 }
+
+static bool has_wildcard(const std::string &text) { return text.find_first_of("*?") != std::string::npos; }
+
+static bool is_folder(DIR *dir, const char *name) {
+  struct stat st;
+  return fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folders of dir whose names match part, each as dir + name + tail. As
+// the shell has it, a name that begins with '.' matches only a part that
+// does, and "." and ".." match no wildcard.
+static void match_folders(const std::string &dir, const std::string &part, const std::string &tail,
+                          std::vector<std::string> *out) {
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr)
+    return;
+  std::string match = literal_brackets(part.c_str());
+  while (const dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && fnmatch(match.c_str(), e->d_name, FNM_PERIOD) == 0 &&
+        is_folder(d, e->d_name))
+      out->push_back(dir + name + tail);
+  }
+  closedir(d);
+}
+
+// The folders that a folder part with wildcards names, one component at a
+// time: a component without them is taken as it is written.
+static std::vector<std::string> expand_folders(const std::string &folder) {
+  std::vector<std::string> dirs{""};
+  for (size_t at = 0; at < folder.size();) {
+    size_t slash = std::min(folder.find('/', at), folder.size());
+    std::string part = folder.substr(at, slash - at);
+    std::string tail = folder.substr(slash, 1);
+    std::vector<std::string> next;
+    for (const std::string &dir : dirs) {
+      if (has_wildcard(part))
+        match_folders(dir, part, tail, &next);
+      else
+        next.push_back(dir + part + tail);
+    }
+    dirs.swap(next);
+    at = slash + 1;
+  }
+  return dirs;
+}
+
+struct found_paths_t {
+  const std::string *dir;
+  std::vector<std::string> *paths;
+};
+
+static void add_path(const char *name, void *ctx) {
+  found_paths_t *found = (found_paths_t *)ctx;
+  found->paths->push_back(*found->dir + name);
+}
+
+int sys_find_paths(const char *pattern, void (*fn)(const char *path, void *ctx), void *ctx) {
+  const char *base = qbasename(pattern);
+  std::string folder(pattern, (size_t)(base - pattern));
+  std::vector<std::string> dirs = has_wildcard(folder) ? expand_folders(folder)
+                                                       : std::vector<std::string>{folder};
+  // Every folder is searched before the first call, as in sys_find_files.
+  std::vector<std::string> paths;
+  for (const std::string &dir : dirs) {
+    found_paths_t found{&dir, &paths};
+    sys_find_files((dir + base).c_str(), add_path, &found);
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const std::string &path : paths)
+    fn(path.c_str(), ctx);
+  return (int)paths.size();
+}

@@ -71,3 +71,11 @@ bool sys_debugger_present();
 // names are collected before fn is first called; fn gets each name without
 // the directory. Gives the number of matches.
 int sys_find_files(const char *pattern, void (*fn)(const char *name, void *ctx), void *ctx);
+
+// sys_find_files over the folders that the pattern's folder part names: a
+// folder component may hold '*' and '?' too, and matches the folders of the
+// folder before it (no deeper), a name that begins with '.' only when the
+// component does. fn gets each whole path, in the bytewise order of the
+// paths, all of them found before fn is first called. Gives the number of
+// matches.
+int sys_find_paths(const char *pattern, void (*fn)(const char *path, void *ctx), void *ctx);
