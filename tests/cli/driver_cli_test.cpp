@@ -46,7 +46,8 @@ const std::string usage =
     "\t-v    verbose\n"
     "\t-V    print the version and exit (also --version)\n"
     "\t-w... ctype, element width is 2 bytes (default: 1 byte, __ctype)\n"
-    "\t-Z    preserve underfined and zero bytes at pattern beginning\n";
+    "\t-Z    preserve underfined and zero bytes at pattern beginning\n"
+    "\t--    end of switches: the next argument is the input file\n";
 
 std::string dots(int n) { return std::string(size_t(2 * n), '.'); }
 
@@ -183,8 +184,15 @@ TEST(CliDriverUsage, WithoutSwitchesOnlyTheSummaryIsPrinted) {
 TEST(CliDriverUsage, ArgumentsAfterTheInputAreNames) {
   temp_dir dir;
   dir.write("one.obj", two_name_object());
-  // -v after the input is the pattern-file name.
+  // -v after the input is no switch, and no name either unless "--" came
+  // before the input.
   tool_result r = run_tool(dir, {"one.obj", "-v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, fatal_text("'-v' after the input name looks like a switch: switches come first\n"));
+  EXPECT_FALSE(dir.exists("-v.pat"));
+  EXPECT_FALSE(dir.exists("one.pat"));
+  r = run_tool(dir, {"--", "one.obj", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "one.obj: skipped 0, total 1\n");
   EXPECT_TRUE(dir.exists("-v.pat"));
@@ -344,6 +352,23 @@ TEST(CliDriverSwitches, MissingStartFunctionEndsTheRunAfterThePatternFile) {
   EXPECT_EQ(dir.read("one.pat"), "---\r\n");
 }
 
+std::string takes_no_value(char letter, const std::string &value) {
+  return std::string("switch -") + letter + " takes no value ('" + value +
+         "'): give each switch as its own argument or on its own line of an @file\n";
+}
+
+// What the number switches read when their value has a digit, as before.
+TEST(CliDriverSwitches, NumberSwitchesReadUpToTheirFirstNonDigit) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  tool_result r = run_tool(dir, {"-p8xyz", "-M 3", "-v", "one.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: 8\nMinimal pattern defined bytes: 3\n")) << r.out;
+  r = run_tool(dir, {"-p-5", "-Mx7", "-v", "one.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(starts_with(r.out, banner + "Pattern length: -5\nMinimal pattern defined bytes: 0\n")) << r.out;
+}
+
 TEST(CliDriverSwitches, SwitchErrorsAreFatalWithoutPrefix) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-x"}, "bad switch -x\n"},
@@ -353,9 +378,19 @@ TEST(CliDriverSwitches, SwitchErrorsAreFatalWithoutPrefix) {
       {{"-nfoo", "-o10"}, "don't specify both -o and -n switches\n"},
       {{"-o10", "-nfoo"}, "don't specify both -o and -n switches\n"},
       {{"-p65536"}, "bad pattern length\n"},
+      // A value after a switch that takes none is most often a second switch.
+      {{"-sp16"}, takes_no_value('s', "p16")},
+      {{"-v", "-Z1"}, takes_no_value('Z', "1")},
+      {{"-hx"}, takes_no_value('h', "x")},
+      {{"-Vfoo"}, takes_no_value('V', "foo")},
+      {{"--help=x"}, "bad switch --\n"},
+      // A number's switch with no digit: "-p 16" names the input 16.
+      {{"-p", "16"}, "switch -p needs a number\n"},
+      {{"-M"}, "switch -M needs a number\n"},
+      {{"-pxyz"}, "switch -p needs a number\n"},
   };
   for (const auto &[args, message] : cases) {
-    SCOPED_TRACE(args[0]);
+    SCOPED_TRACE(args.back());
     temp_dir dir;
     std::vector<std::string> a = args;
     a.push_back("one.obj");
@@ -411,6 +446,12 @@ TEST(CliDriverResponse, BadLinesAndFilesAreFatal) {
       {"-v\nfile.lib\n", "ill-formed switch 'file.lib'"},
       {"\"x\"\n", "ill-formed switch '\"x\"'"},
       {"-q\n", "bad switch -q\n"},
+      // A line holds one switch: the second is not dropped in silence.
+      {"-s -p16\n", takes_no_value('s', " -p16")},
+      {"-a\n-v2\n", takes_no_value('v', "2")},
+      {"-p\n", "switch -p needs a number\n"},
+      // -h and -V are answered only as whole command-line arguments.
+      {"-h\n", "bad switch -h\n"},
   };
   for (const auto &[text, message] : cases) {
     SCOPED_TRACE(text);
@@ -480,10 +521,11 @@ TEST(CliDriverEnvironment, MissingAndLoopingVariablesAreFatal) {
       {"$TARSEL_TEST_UNSET_VARIABLE", "can not get environment variable 'TARSEL_TEST_UNSET_VARIABLE'"},
       {"$LOOP", "indirect files or environment variables nested too deeply at '$LOOP'"},
       {"$WORD", "ill-formed switch 'word'"},
+      {"$TWO", takes_no_value('s', " -p16")},
   };
   for (const auto &[arg, message] : cases) {
     SCOPED_TRACE(arg);
-    tool_result r = run_tool(dir, {arg, "one.obj"}, {"LOOP=$LOOP", "WORD=word"});
+    tool_result r = run_tool(dir, {arg, "one.obj"}, {"LOOP=$LOOP", "WORD=word", "TWO=-s -p16"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fatal_text(message));
   }
@@ -558,6 +600,54 @@ TEST(CliDriverWildcards, PatternKeepsItsDirectoryAndDefaultExtension) {
   r = run_tool(dir, {"zz*.obj"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, fatal_text("zz*.obj: no such files found\n"));
+}
+
+TEST(CliDriverWildcards, FolderPartsMatchLikeTheShell) {
+  temp_dir dir;
+  // Two targets' trees side by side, and what the folder wildcard must pass over.
+  for (const char *folder : {"m", "m/i686-x", "m/i686-x/lib", "m/x86_64-x", "m/x86_64-x/lib", "m/.old-x",
+                             "m/.old-x/lib"})
+    mkdir(dir.file(folder).c_str(), 0700);
+  dir.write("m/i686-x/lib/libex.a", library({{"a.obj", code_object(code16, {{"_aa1", 0}})}}));
+  dir.write("m/x86_64-x/lib/libex.a", library({{"a.obj", code_object(code16, {{"_aa2", 0}})}}));
+  dir.write("m/.old-x/lib/libex.a", library({{"a.obj", two_name_object()}}));
+  dir.write("m/file-x", "not a folder");
+  const std::string line1 = "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _aa1 \r\n";
+  const std::string line2 = "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _aa2 \r\n";
+  tool_result r = run_tool(dir, {"m/*-x/lib/libex*.a", "all"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "m/i686-x/lib/libex.a: skipped 0, total 1\n"
+                   "m/x86_64-x/lib/libex.a: skipped 0, total 1\n");
+  EXPECT_EQ(dir.read("all.pat"), line1 + line2 + "---\r\n");
+  // Without a pattern-file name each library's file is beside it.
+  r = run_tool(dir, {"m/?686-*/lib/libex.a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "m/i686-x/lib/libex.a: skipped 0, total 1\n");
+  EXPECT_EQ(dir.read("m/i686-x/lib/libex.pat"), line1 + "---\r\n");
+  EXPECT_FALSE(dir.exists("m/x86_64-x/lib/libex.pat"));
+  // A hidden folder only for a component that begins with '.'.
+  r = run_tool(dir, {"m/.*/lib/libex.a", "old"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "m/.old-x/lib/libex.a: skipped 0, total 1\n");
+  r = run_tool(dir, {"m/*/*/*/libex.a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("m/*/*/*/libex.a: no such files found\n"));
+}
+
+// The runs follow the bytewise order of the whole paths: "a-b/" before "a/".
+TEST(CliDriverWildcards, MatchesRunInTheOrderOfTheirWholePaths) {
+  temp_dir dir;
+  for (const char *folder : {"a", "a-b", "b"})
+    mkdir(dir.file(folder).c_str(), 0700);
+  dir.write("a/x.obj", code_object(code16, {{"_aa1", 0}}));
+  dir.write("a-b/x.obj", code_object(code16, {{"_aa2", 0}}));
+  dir.write("b/x.obj", two_name_object());
+  tool_result r = run_tool(dir, {"?*/x.obj", "all"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a-b/x.obj: skipped 0, total 1\na/x.obj: skipped 0, total 1\nb/x.obj: skipped 0, total 1\n");
+  const std::string all = dir.read("all.pat");
+  EXPECT_LT(all.find("_aa2"), all.find("_aa1"));
+  EXPECT_LT(all.find("_aa1"), all.find("_go"));
 }
 
 // --- Input and pattern file -------------------------------------------------
@@ -848,6 +938,238 @@ TEST(CliDriverNames, NamesThatJustFitAreUsed) {
   r = run_tool(dir, {name, out + "o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, too_long(out + "o.pat", 260));
+}
+
+// --- Pattern-file names -------------------------------------------------------
+
+// A folder receives the pattern file named after the input: an existing
+// directory, or a name that ends in '/'.
+TEST(CliDriverPatternName, FolderReceivesTheFileNamedAfterTheInput) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> files;   // the pattern files the run leaves
+  } cases[] = {
+      {{"lib/libx.a", "out/"}, {"out/libx.pat"}},
+      {{"lib/libx.a", "out"}, {"out/libx.pat"}},
+      {{"lib/libx.a", "./out//"}, {"out/libx.pat"}},
+      {{"lib/libx.a", "."}, {"libx.pat"}},
+      {{"lib/libx.a", "outlink"}, {"out/libx.pat"}},
+      {{"lib/libx.dll.a", "out"}, {"out/libx.dll.pat"}},
+      // The input's name as completed: libx becomes libx.lib.
+      {{"lib/libx", "out"}, {"out/libx.pat"}},
+      {{"lib/*.a", "out/"}, {"out/libx.dll.pat", "out/libx.pat", "out/liby.pat"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    temp_dir dir;
+    mkdir(dir.file("lib").c_str(), 0700);
+    mkdir(dir.file("out").c_str(), 0700);
+    ASSERT_EQ(symlink("out", dir.file("outlink").c_str()), 0);
+    dir.write("lib/libx.a", library({{"a.obj", code_object(code16, {{"_xx", 0}})}}));
+    dir.write("lib/libx.lib", library({{"a.obj", code_object(code16, {{"_xx", 0}})}}));
+    dir.write("lib/libx.dll.a", library({{"a.obj", code_object(code16, {{"_xx", 0}})}}));
+    dir.write("lib/liby.a", library({{"a.obj", two_name_object()}}));
+    tool_result r = run_tool(dir, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> made;
+    for (const std::string &f : files_in(dir))
+      if (f.size() > 4 && f.compare(f.size() - 4, 4, ".pat") == 0)
+        made.push_back(f);
+    EXPECT_EQ(made, c.files);
+    // Each input is its own file in the folder: nothing is appended.
+    for (const std::string &f : c.files)
+      EXPECT_EQ(count_of(dir.read(f), "---\r\n"), 1u) << f;
+    if (dir.exists("out/liby.pat")) {
+      EXPECT_EQ(dir.read("out/liby.pat"), two_name_line + "---\r\n");
+    }
+  }
+}
+
+TEST(CliDriverPatternName, FolderNamesAreCheckedBeforeAnyFile) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  for (const char *folder : {"d1", "d2", "out", "ro"})
+    mkdir(dir.file(folder).c_str(), 0700);
+  dir.write("d1/x.obj", two_name_object());
+  dir.write("d2/x.obj", two_name_object());
+  // Two matches of one base name would write one file in the folder.
+  tool_result r = run_tool(dir, {"d?/x.obj", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fatal_text("'d1/x.obj' and 'd2/x.obj' would both write 'out/x.pat'\n"));
+  // A folder's name and the input's together do not fit.
+  const std::string deep = std::string(255, 'd');
+  mkdir(dir.file(deep).c_str(), 0700);
+  r = run_tool(dir, {"one.obj", deep + "/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, too_long(deep + "/one.pat", 260));
+  // A folder that does not exist is no pattern file.
+  r = run_tool(dir, {"one.obj", "new/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(starts_with(r.err, "can't open output file 'new/one.pat'")) << r.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"d1/x.obj", "d2/x.obj", "one.obj"}));
+  // Under -a the file in the folder is appended to.
+  dir.write("out/one.pat", "OLD\r\n---\r\n");
+  r = run_tool(dir, {"-a", "one.obj", "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("out/one.pat"), "OLD\r\n" + two_name_line + "---\r\n");
+}
+
+// A second name that the tool would read as an input is refused before
+// anything is written: it is most often a wildcard that the shell expanded.
+TEST(CliDriverPatternName, InputFileAsPatternFileNameIsRefused) {
+  const std::string refused = "' is an input file, not a pattern-file name: give one input per run, or "
+                              "quote a wildcard so that tarsel expands it itself\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;        // empty: the run succeeds
+    const char *written;    // the pattern file it writes
+  } cases[] = {
+      {{"a.o", "b.o"}, fatal_text("'b.o" + refused), nullptr},
+      {{"a.o", "lib.a"}, fatal_text("'lib.a" + refused), nullptr},
+      {{"-a", "a.o", "b.o"}, fatal_text("'b.o" + refused), nullptr},
+      {{"a*.o", "b.o"}, fatal_text("'b.o" + refused), nullptr},
+      {{"a.o", "a.o"}, fatal_text("'a.o" + refused), nullptr},
+      // Files that are no input are names as before.
+      {{"a.o", "notes.txt"}, "", "notes.pat"},
+      {{"a.o", "empty.o"}, "", "empty.pat"},
+      {{"a.o", "b"}, "", "b.pat"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+    temp_dir dir;
+    dir.write("a.o", two_name_object());
+    dir.write("b.o", two_name_object());
+    dir.write("b.lib", two_name_object());
+    dir.write("lib.a", library({{"a.obj", two_name_object()}}));
+    dir.write("notes.txt", "some text\n");
+    dir.write("empty.o", "");
+    dir.write("b.pat", "OLD\r\n---\r\n");
+    tool_result r = run_tool(dir, c.args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    if (c.written == nullptr) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(dir.read("b.pat"), "OLD\r\n---\r\n");
+      EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.o", "b.lib", "b.o", "b.pat", "empty.o", "lib.a",
+                                                         "notes.txt"}));
+    } else {
+      EXPECT_EQ(dir.read(c.written), two_name_line + "---\r\n");
+    }
+  }
+}
+
+// Two real libraries that the shell expands: the second is no pattern file.
+TEST(CliDriverPatternName, TwoLibrariesExpandedByTheShellAreRefused) {
+  temp_dir dir;
+  dir.write("fixture_imp.a", read_file(fixture_path("fixture_imp.a")));
+  dir.write("libmingw32_fixture.a", read_file(fixture_path("libmingw32_fixture.a")));
+  tool_result r = run_shell(dir, "\"$TARSEL\" -s *.a");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, fatal_text("'libmingw32_fixture.a' is an input file, not a pattern-file name: give one "
+                              "input per run, or quote a wildcard so that tarsel expands it itself\n"));
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"fixture_imp.a", "libmingw32_fixture.a"}));
+  EXPECT_EQ(dir.read("libmingw32_fixture.a"), read_file(fixture_path("libmingw32_fixture.a")));
+  // Quoted, the tool expands it: each library gets its own pattern file.
+  r = run_shell(dir, "\"$TARSEL\" -s '*.a'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(starts_with(r.out, "fixture_imp.a: skipped ")) << r.out;
+  EXPECT_NE(r.out.find("\nlibmingw32_fixture.a: skipped "), std::string::npos) << r.out;
+  EXPECT_TRUE(dir.exists("fixture_imp.pat"));
+  EXPECT_TRUE(dir.exists("libmingw32_fixture.pat"));
+}
+
+// An existing device or FIFO is written as given, and a failed run leaves
+// it where it is.
+TEST(CliDriverPatternName, DeviceOrFifoIsWrittenAsGiven) {
+  temp_dir dir;
+  dir.write("one.obj", two_name_object());
+  // The pattern lines go down the pipe, and the summary after them.
+  tool_result r = run_shell(dir, "\"$TARSEL\" one.obj /dev/stdout | cat >got");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("got"), two_name_line + "---\r\none.obj: skipped 0, total 1\n");
+  // A run that adds .pat leaves a file in /dev: it is taken away again.
+  if (std::filesystem::exists("/dev/stdout.pat")) {
+    ADD_FAILURE() << "the run wrote /dev/stdout.pat";
+    std::filesystem::remove("/dev/stdout.pat");
+  }
+  // Bounded: a run that writes f.pat instead would leave the reader waiting.
+  r = run_shell(dir, "mkfifo f && { timeout 30 cat f >got & } && timeout 30 \"$TARSEL\" one.obj f; st=$?; "
+                     "wait; exit $st");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("got"), two_name_line + "---\r\n");
+  EXPECT_FALSE(dir.exists("f.pat"));
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", dir.file("full").c_str()), 0);
+  r = run_tool(dir, {"one.obj", "full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("can't write output file 'full'"), std::string::npos) << r.err;
+  struct stat st;
+  EXPECT_EQ(lstat(dir.file("full").c_str(), &st), 0);
+  EXPECT_FALSE(dir.exists("full.pat"));
+}
+
+// A name without an extension that exists is used as given.
+TEST(CliDriverPatternName, InputWithoutExtensionThatExistsIsUsedAsGiven) {
+  const struct {
+    std::vector<std::string> files;
+    std::string summary;
+  } cases[] = {
+      {{"noext"}, "noext: skipped 0, total 1\n"},
+      {{"noext", "noext.lib"}, "noext: skipped 0, total 1\n"},
+      {{"noext.lib"}, "noext.lib: skipped 0, total 1\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.files.back());
+    temp_dir dir;
+    for (const std::string &f : c.files)
+      dir.write(f, library({{"a.obj", two_name_object()}}));
+    tool_result r = run_tool(dir, {"noext"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.summary);
+    EXPECT_EQ(dir.read("noext.pat"), two_name_line + "---\r\n");
+  }
+}
+
+// A name that begins with '-' after the input is refused, unless "--" ends
+// the switches: then the input and the pattern file may begin with '-'.
+TEST(CliDriverPatternName, NameLikeASwitchAfterTheInput) {
+  const std::string late = "' after the input name looks like a switch: switches come first\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    const char *written;
+  } cases[] = {
+      {{"one.obj", "-s"}, fatal_text("'-s" + late), nullptr},
+      {{"one.obj", "-"}, fatal_text("'-" + late), nullptr},
+      {{"-s", "one.obj", "-p16"}, fatal_text("'-p16" + late), nullptr},
+      {{"--", "one.obj", "-s"}, "", "-s.pat"},
+      {{"-s", "--", "-in.obj", "out"}, "", "out.pat"},
+      {{"--", "-in.obj"}, "", "-in.pat"},
+      // "--" ends the switches once: a second one is the input.
+      {{"--", "--"}, fatal_text("Can't open input file '--.lib'\n"), nullptr},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    temp_dir dir;
+    dir.write("one.obj", two_name_object());
+    dir.write("-in.obj", two_name_object());
+    tool_result r = run_tool(dir, c.args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    if (c.written != nullptr)
+      EXPECT_EQ(dir.read(c.written), two_name_line + "---\r\n");
+    else
+      EXPECT_TRUE(starts_with(r.err, c.err.substr(0, c.err.find('\n')))) << r.err;
+    EXPECT_EQ(files_in(dir).size(), c.written != nullptr ? 3u : 2u);
+  }
+  // "--" alone, or with switches only, names no input.
+  temp_dir dir;
+  tool_result r = run_tool(dir, {"-s", "--"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, banner + usage);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST_F(DriverOptions, SwitchArgumentsStartWithDashAtOrDollar) {
   for (char c : {'"', 'a', '/', '\0'}) EXPECT_FALSE(is_switch_arg(c)) << c;
 }
 
-TEST_F(DriverOptions, FlagSwitchesIgnoreTheirValue) {
-  apply({"-axyz", "-s", "-v", "-Z1"});
+TEST_F(DriverOptions, FlagSwitchesSetTheirFlag) {
+  apply({"-a", "-s", "-v", "-Z"});
   EXPECT_TRUE(append_mode);
   EXPECT_TRUE(skip_noncoff);
   EXPECT_TRUE(verbose);
@@ -47,6 +47,30 @@ TEST_F(DriverOptions, FlagSwitchesIgnoreTheirValue) {
   EXPECT_EQ(debug, 0);
   apply({"-d"});
   EXPECT_EQ(debug, 1);
+}
+
+// Text after a switch that takes no value ends the run: it is most often a
+// second switch that would be dropped.
+TEST_F(DriverOptions, FlagSwitchWithAValueIsFatal) {
+  const struct {
+    const char *arg;
+    char letter;
+    std::string value;
+  } cases[] = {
+      {"-axyz", 'a', "xyz"}, {"-dx", 'd', "x"},   {"-sp16", 's', "p16"}, {"-v -p16", 'v', " -p16"},
+      {"-Z1", 'Z', "1"},     {"-hx", 'h', "x"},   {"-Vfoo", 'V', "foo"}, {"\"-sp16\"", 's', "p16"},
+  };
+  for (const auto &[arg, letter, value] : cases) {
+    EXPECT_EXIT(parse_switch(arg), ::testing::ExitedWithCode(1),
+                fatal_re(std::string("switch -") + letter + " takes no value ('" + value +
+                         "'): give each switch as its own argument or on its own line of an @file\n"))
+        << arg;
+  }
+  // Without text, -h and -V outside the command line stay bad switches.
+  for (const char *arg : {"-h", "-V"})
+    EXPECT_EXIT(parse_switch(arg), ::testing::ExitedWithCode(1),
+                fatal_re(std::string("bad switch ") + arg + "\n"))
+        << arg;
 }
 
 TEST_F(DriverOptions, DebugSetsVerbose) {
@@ -67,9 +91,10 @@ TEST_F(DriverOptions, CoffMagicReadsAnyRadixCutTo16Bits) {
 }
 
 TEST_F(DriverOptions, DecimalSwitchesReadLikeTheRuntime) {
+  // A value with a digit anywhere is read as the runtime reads it.
   const std::vector<std::pair<std::string, int32_t>> cases = {
       {"12", 12},   {"  12", 12}, {"-3", -3},         {"+5", 5},
-      {"12abc", 12}, {"abc", 0},  {"", 0},            {"99999999999", INT32_MAX},
+      {"12abc", 12}, {"abc7", 0}, {"- 1", 0},         {"99999999999", INT32_MAX},
       {"-99999999999", INT32_MIN},
   };
   for (const auto &[value, number] : cases) {
@@ -82,6 +107,16 @@ TEST_F(DriverOptions, DecimalSwitchesReadLikeTheRuntime) {
   EXPECT_EQ(pattern_len, 65535);
   apply({"-p-1"});
   EXPECT_EQ(pattern_len, -1);
+}
+
+TEST_F(DriverOptions, NumberSwitchWithoutADigitIsFatal) {
+  for (const char *sw : {"p", "M"})
+    for (const char *value : {"", "abc", " ", "-", "+x"}) {
+      std::string arg = std::string("-") + sw + value;
+      EXPECT_EXIT(parse_switch(arg.c_str()), ::testing::ExitedWithCode(1),
+                  fatal_re(std::string("switch -") + sw + " needs a number\n"))
+          << arg;
+    }
 }
 
 TEST_F(DriverOptions, PatternLengthAbove16BitsIsFatal) {

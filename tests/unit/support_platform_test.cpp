@@ -296,4 +296,69 @@ TEST_F(SupportPlatformFind, PatternWithoutDirectory) {
   EXPECT_EXIT(find_in_current_directory(dir.path), testing::ExitedWithCode(0), "");
 }
 
+// Folder components with wildcards: one level each, folders only, hidden
+// folders only for a component that begins with '.', the whole paths in
+// bytewise order.
+class SupportPlatformFindPaths : public testing::Test {
+protected:
+  temp_dir dir;
+  void SetUp() override {
+    for (const char *folder : {"a", "a-b", "a/lib", "a-b/lib", ".hid", ".hid/lib", "c", "c/lib", "c/lib/deep",
+                               "x[1]"})
+      ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0) << folder;
+    for (const char *name : {"a/x.lib", "a-b/x.lib", "a/lib/m.lib", "a-b/lib/m.lib", "a-b/lib/n.lib",
+                             ".hid/x.lib", ".hid/lib/m.lib", "c/lib/deep/m.lib", "x[1]/x.lib", "af"})
+      dir.write(name, "");
+    // A link to a folder is a folder, as the shell has it; a file is not.
+    ASSERT_EQ(symlink("a", dir.file("alink").c_str()), 0);
+  }
+  std::vector<std::string> find(const std::string &pattern) {
+    std::vector<std::string> paths;
+    int count = sys_find_paths(pattern.c_str(), [](const char *path, void *ctx) {
+      ((std::vector<std::string> *)ctx)->push_back(path);
+    }, &paths);
+    EXPECT_EQ(count, int(paths.size())) << pattern;
+    for (std::string &p : paths)
+      p = p.substr(dir.path.size() + 1);
+    return paths;
+  }
+};
+
+TEST_F(SupportPlatformFindPaths, WildcardsMatchWithinEachFolderComponent) {
+  using names = std::vector<std::string>;
+  const struct {
+    const char *pattern;
+    names paths;
+  } cases[] = {
+      // '-' sorts before '/': the whole path decides, not each folder's list.
+      {"/a*/x.lib", {"a-b/x.lib", "a/x.lib", "alink/x.lib"}},
+      {"/*/lib/*.lib", {"a-b/lib/m.lib", "a-b/lib/n.lib", "a/lib/m.lib", "alink/lib/m.lib"}},
+      {"/?/lib/m.lib", {"a/lib/m.lib"}},
+      {"/a?b/*/n*", {"a-b/lib/n.lib"}},
+      // No recursion: a component is one level.
+      {"/c/*/m.lib", {}},
+      {"/c/*/*/m.lib", {"c/lib/deep/m.lib"}},
+      // A hidden folder only for a component that begins with '.'; never "." or "..".
+      {"/.*/x.lib", {".hid/x.lib"}},
+      {"/.h?d/lib/m.lib", {".hid/lib/m.lib"}},
+      {"/*/../a/x.lib", {"a-b/../a/x.lib", "a/../a/x.lib", "alink/../a/x.lib", "c/../a/x.lib",
+                         "x[1]/../a/x.lib"}},
+      // '[' is an ordinary character in folders too.
+      {"/x[1]*/x.lib", {"x[1]/x.lib"}},
+      {"/[ac]/x.lib", {}},
+      // A folder without wildcards is taken as written.
+      {"/a-b/lib/*.lib", {"a-b/lib/m.lib", "a-b/lib/n.lib"}},
+      {"/none*/x.lib", {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(find(dir.path + c.pattern), c.paths) << c.pattern;
+}
+
+// Without a folder part, or without wildcards in it, the search is
+// sys_find_files's, each name after the folder as written.
+TEST_F(SupportPlatformFindPaths, PlainFolderPartIsTheFilesSearch) {
+  EXPECT_EQ(find(dir.path + "/a/*.lib"), (std::vector<std::string>{"a/x.lib"}));
+  EXPECT_EQ(find(dir.path + "//a//*.lib"), (std::vector<std::string>{"/a//x.lib"}));
+}
+
 }  // namespace
