@@ -419,8 +419,9 @@ void run_wildcards(const char *pattern, const char *output) {
   }
   // A folder receives a file for each match; a device takes each run's
   // lines as they come.
-  bool one_file = output != nullptr && !is_folder_name(output) && !is_device_name(output);
-  if (output != nullptr && is_folder_name(output))
+  bool to_folder = output != nullptr && is_folder_name(output);
+  bool one_file = output != nullptr && !to_folder && !is_device_name(output);
+  if (to_folder)
     check_distinct_names(matches, output);
   for (const std::string &path : matches) {
     run_input(path.c_str(), output);
