@@ -2,6 +2,7 @@
 // leave behind, also when a signal ends the process in the middle of a run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include "core/diag.h"
 #include "core/options.h"
 #include "core/patfile.h"
+#include "core/patname.h"
 #include "core/state.h"
 #include "driver/run.h"
 #include "process_state.h"
@@ -193,6 +195,44 @@ TEST_F(DriverRun, SignalIgnoredFromTheStartStaysIgnored) {
     _exit(7);
   };
   EXPECT_EXIT(ignored(), ::testing::ExitedWithCode(7), "");
+}
+
+// The pattern file's name from the input's and the second name: a folder
+// takes the input's base name, a device or FIFO is used as it is, any other
+// name gets "pat" as its extension.
+TEST(DriverPatternName, FromTheInputAndTheSecondName) {
+  temp_dir dir;
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  dir.write("sigs", "");
+  const std::string d = dir.path + "/";
+  const struct {
+    std::string input;
+    std::string output;
+    std::string name;
+  } cases[] = {
+      {"lib/libc.a", "sigs.txt", "sigs.pat"},
+      {"lib/libc.a", "new/", "new/libc.pat"},
+      {"lib/libc.a", "/", "/libc.pat"},
+      {"lib/.hidden", "new/", "new/.hidden.pat"},
+      {"lib/libc.a", "", ".pat"},
+      {"lib/libc.a", d + "out", d + "out/libc.pat"},
+      {"lib/libc.a", d + "out/", d + "out/libc.pat"},
+      {"lib/libc.a", d + "sigs", d + "sigs.pat"},
+      {"lib/libc.a", d + "fifo", d + "fifo"},
+      {"lib/libc.a", "/dev/null", "/dev/null"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(pattern_file_name(c.input.c_str(), c.output.c_str()), c.name);
+  }
+  // Without a second name the file is beside the input.
+  EXPECT_EQ(pattern_file_name("lib/libc.a", nullptr), "lib/libc.pat");
+  EXPECT_EQ(pattern_file_name("lib/libx.dll.a", nullptr), "lib/libx.dll.pat");
+  EXPECT_TRUE(is_folder_name("new/"));
+  EXPECT_FALSE(is_folder_name((d + "sigs").c_str()));
+  EXPECT_TRUE(is_device_name((d + "fifo").c_str()));
+  EXPECT_FALSE(is_device_name((d + "out").c_str()));
 }
 
 }  // namespace
