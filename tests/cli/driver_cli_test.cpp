@@ -904,6 +904,7 @@ TEST(CliDriverNames, NamesThatDoNotFitEndTheRunBeforeAnyFile) {
       {"output in a long directory", {"one.obj", dir_250 + "/sub/out"}, too_long(dir_250 + "/sub/out.pat", 260)},
       {"input past a long name", {via_dotdot}, too_long(via_dotdot, 259)},
       {"wildcard match", {"subdir/*.obj"}, too_long("subdir/" + k250 + ".obj", 259)},
+      {"wildcard match in a matched folder", {"s?b*/*.obj"}, too_long("subdir/" + k250 + ".obj", 259)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
