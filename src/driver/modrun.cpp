@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "loader/module.h"
 #include "objfmt/archive.h"
+#include "objfmt/modkind.h"
 #include "pattern/writer.h"
 #include "support/linput.h"
 #include "support/promem.h"
@@ -16,6 +17,9 @@ void process_module(uint32_t start, const char *name) {
     return;
   if (load_module(start))
     write_patterns();
+  // Processed as before, it gives no line: the note at the input's end says why.
+  if (is_gcc_lto_module())
+    note_skipped(mk_gcc_lto);
   release_module();
 }
 
