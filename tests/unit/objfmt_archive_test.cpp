@@ -63,7 +63,7 @@ walk_t walk(const bytes &b, size_t stop_at = size_t(-1)) {
   r.li = in.li;
   r.stop_at = stop_at;
   qlseek(in.li, 8, 0);
-  int32_t result = enum_ar_members(in.li, record, &r);
+  int32_t result = enum_ar_members(in.li, false, record, &r);
   return {result, r.seen, qlseek(in.li, 0, 1)};
 }
 
