@@ -160,10 +160,11 @@ int32_t read_bsd_name(linput_t *li, uint32_t len, uint32_t file_size, member_t *
   return 0;
 }
 
-// Names the member whose header h starts at pos: a symbol index, a BSD name
-// or a name of the GNU and MSVC styles. Gives 0 or the walk result.
-int32_t read_member(linput_t *li, const uint8_t *h, uint32_t pos, uint32_t file_size,
-                    const long_names_t *names, member_t *m) {
+// Names the member whose header h (its name field cleaned to name) starts at
+// pos: a symbol index, a BSD name or a name of the GNU and MSVC styles.
+// Gives 0 or the walk result.
+int32_t read_member(linput_t *li, const uint8_t *h, const char *name, uint32_t pos,
+                    uint32_t file_size, const long_names_t *names, member_t *m) {
   m->data = pos + ar_hdr_size;
   uint32_t bsd_len = 0;
   if (bsd_name_length(h, &bsd_len))
@@ -172,8 +173,6 @@ int32_t read_member(linput_t *li, const uint8_t *h, uint32_t pos, uint32_t file_
   m->index = is_bsd_index_name(m->name);
   if (m->index)
     return 0;
-  char name[short_name_cap];
-  trim_ar_name(reinterpret_cast<const char *>(h), name, short_name_cap);
   m->index = is_index_name(name);
   get_ar_name(names->text, names->len, m->name, name, long_name_cap);
   return 0;
@@ -211,7 +210,7 @@ int32_t walk_members(linput_t *li, bool thin, ar_member_fn fn, void *user, long_
       pos = data + m.size;
       continue;
     }
-    int32_t r = read_member(li, h, pos, file_size, names, &m);
+    int32_t r = read_member(li, h, name, pos, file_size, names, &m);
     if (r != 0)
       return r;
     if (!m.index) {

@@ -54,8 +54,9 @@ bool is_omf(const uint8_t *b) {
 }
 
 bool is_short_import(const uint8_t *b) {
-  // Machine 0 and 0xFFFF where an object has its machine and section count.
-  return get16le(b) == 0 && get16le(b + 2) == 0xFFFF;
+  // 0 and 0xFFFF where an object has its machine and section count, and
+  // version 0: a big object has 0xFFFF there too, with a later version.
+  return get16le(b) == 0 && get16le(b + 2) == 0xFFFF && get16le(b + 4) == 0;
 }
 
 bool is_resource(const uint8_t *b) {
