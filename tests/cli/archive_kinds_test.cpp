@@ -184,6 +184,12 @@ TEST_F(ArchiveKinds, ThinArchivesReadTheirMemberFiles) {
     }
     EXPECT_EQ(dir.read("out/thin.pat"), want);
   }
+  // -m selects a member of a thin archive by the name stored.
+  tool_result one = run_tool(dir, {"-ma_long_member_name.o", "lib/llvm_thin.a", "out/one.pat"});
+  tool_result one_stored = run_tool(dir, {"-ma_long_member_name.o", "lib/stored.a", "out/one_stored.pat"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "lib/llvm_thin.a" + one_stored.out.substr(std::string("lib/stored.a").size()));
+  EXPECT_EQ(dir.read("out/one.pat"), dir.read("out/one_stored.pat"));
   // Run from another folder; the member named by an absolute path.
   tool_result r = run_shell(dir, "cd out && $TARSEL ../lib/llvm_thin.a again.pat </dev/null && "
                                  "$TARSEL -d ../lib/absolute.a abs.pat </dev/null");
