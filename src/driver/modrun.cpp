@@ -92,6 +92,13 @@ int32_t archive_member_cb(void *thin, uint32_t data_offset, const uint8_t *, uin
                           const char *name) {
   if (wanted_module != nullptr && !match_module_name(name, wanted_module))
     return 0;
+  // A module starts at an even offset; only a BSD name of odd length, which
+  // some writers do not pad, leaves a member's data at an odd one.
+  if (data_offset & 1) {
+    qstrncpy(mod_name, name, sizeof mod_name);
+    fatal("member data at odd offset 0x%lx after a bsd name: not supported",
+          (unsigned long)data_offset);
+  }
   if (thin != nullptr && *static_cast<const bool *>(thin))
     process_thin_member(name, size);
   else

@@ -487,4 +487,17 @@ TEST(ObjfmtArchiveRun, ModuleSwitchRunsOnlyTheFirstMatch) {
   EXPECT_NE(r.err.find("(a.obj): read error at 0x"), std::string::npos) << r.err;
 }
 
+// Data after a 3-byte name start at 71; the run ends there, with or without -s.
+TEST_F(ObjfmtArchiveDeathTest, BsdNameOfOddLength) {
+  bytes b = lib({{.name = "#1/3", .data = "a.o" + code_object("_f")}});
+  EXPECT_EXIT(run_archive(b, nullptr), ::testing::ExitedWithCode(1),
+              "member data at odd offset 0x47 after a bsd name: not supported");
+  EXPECT_EXIT(
+      {
+        skip_noncoff = true;
+        run_archive(b, nullptr);
+      },
+      ::testing::ExitedWithCode(1), "member data at odd offset 0x47 after a bsd name: not supported");
+}
+
 }  // namespace
