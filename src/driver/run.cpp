@@ -14,6 +14,7 @@
 #include "loader/module.h"
 #include "objfmt/archive.h"
 #include "objfmt/modhdr.h"
+#include "objfmt/modkind.h"
 #include "support/linput.h"
 #include "support/platform.h"
 #include "support/promem.h"
@@ -52,6 +53,28 @@ void end_checks(const char *name) {
     fatal("%s: %s IS NOT FOUND IN THE INPUT FILE!\n", name, ctype_name);
 }
 
+// The modules that the run passed over and that may hold code, by kind, on
+// standard error after the summary line.
+void note_unread_code(const char *name) {
+  uint32_t total = 0;
+  for (uint32_t k = 0; k < mk_count; ++k)
+    total += modkinds[k].one != nullptr ? skipped_kinds[k] : 0;
+  if (total == 0)
+    return;
+  std::fflush(stdout);
+  err_printf("%s: %u module%s skipped that hold%s code tarsel cannot read:", name, total,
+             total == 1 ? "" : "s", total == 1 ? "s" : "");
+  const char *sep = " ";
+  for (uint32_t k = 0; k < mk_count; ++k) {
+    uint32_t n = skipped_kinds[k];
+    if (modkinds[k].one == nullptr || n == 0)
+      continue;
+    err_printf("%s%u %s", sep, n, n == 1 ? modkinds[k].one : modkinds[k].many);
+    sep = ", ";
+  }
+  err_printf("\n");
+}
+
 }  // namespace
 
 bool is_input_file(const char *path) {
@@ -73,6 +96,7 @@ void reset_run() {
   start_found = false;
   total_count = 0;
   skipped_count = 0;
+  reset_skipped_kinds();
 }
 
 void run_input(const char *name, const char *output) {
@@ -87,4 +111,5 @@ void run_input(const char *name, const char *output) {
   end_checks(name);
   std::printf("%s: skipped %d, total %d%s\n", name, int(skipped_count), int(total_count),
               total_count == skipped_count ? " (SKIPPED ALL MODULES!)" : "");
+  note_unread_code(name);
 }

@@ -16,6 +16,7 @@
 #include "objfmt/bytes.h"
 #include "objfmt/machines.h"
 #include "objfmt/modhdr.h"
+#include "objfmt/modkind.h"
 #include "support/errors.h"
 #include "support/linput.h"
 #include "support/promem.h"
@@ -57,6 +58,7 @@ bool goes_on_after_probe(uint32_t start) {
       else
         warn("not a coff module at 0x%lx, skipping", (unsigned long)start);
     }
+    note_skipped(module_kind(cur_input, start));
   } else if (cur_hdr.large_file) {
     warn("Files larger than 4GB are not supported, skipping");
   } else {
@@ -67,6 +69,29 @@ bool goes_on_after_probe(uint32_t start) {
   ++skipped_count;
   ++total_count;
   return false;
+}
+
+// The report names the module's kind when its first bytes tell it.
+[[noreturn]] void not_a_coff_module(uint32_t start) {
+  const char *why = modkinds[module_kind(cur_input, start)].report;
+  if (why != nullptr)
+    fatal("not a coff module (%s)", why);
+  fatal("not a coff module");
+}
+
+// A section name of 8 characters or fewer is held in the header, a longer
+// one in the string table at the decimal offset after "/".
+bool section_name_starts(const scnhdr_t &h, const char *prefix) {
+  size_t n = strlen(prefix);
+  if (h.name[0] != '/')
+    return n <= sizeof h.name && strncmp(h.name, prefix, n) == 0;
+  uint32_t off = 0;
+  for (size_t i = 1; i < sizeof h.name && h.name[i] != '\0'; ++i) {
+    if (h.name[i] < '0' || h.name[i] > '9')
+      return false;
+    off = off * 10 + uint32_t(h.name[i] - '0');
+  }
+  return strtab != nullptr && off < strtab_len && strncmp(strtab + off, prefix, n) == 0;
 }
 
 void decode_scnhdr(uint8_t *raw, scnhdr_t *h) {
@@ -186,7 +211,7 @@ bool begin_module(uint32_t start, const char *name) {
     printf("MODULE %s\n", mod_name);
   mod_bigendian = probed >= 0 ? probed : probe_module(start);
   if (mod_bigendian < 0)
-    fatal("not a coff module");
+    not_a_coff_module(start);
   if (cur_hdr.nscns == 0) {
     if (verbose)
       warn("no sections at all");
@@ -202,6 +227,16 @@ bool load_module(uint32_t start) {
   collect_names();
   for_each_section(load_section);
   return true;
+}
+
+bool is_gcc_lto_module() {
+  bool lto = false;
+  for (uint32_t k = 0; k < nsegs; ++k) {
+    if (segdata[k].size != 0)
+      return false;
+    lto = lto || section_name_starts(scnhdrs[k], ".gnu.lto_");
+  }
+  return lto;
 }
 
 void read_scnhdrs(uint32_t start) {

@@ -85,6 +85,10 @@ bool begin_module(uint32_t start, const char *name);
 // loads every eligible section with its relocations applied: false when the
 // module has no symbols to make patterns from. release_module follows either way.
 bool load_module(uint32_t start);
+// gcc -flto writes COFF objects whose code is intermediate code in
+// .gnu.lto_* sections, beside empty code sections: true for a loaded module
+// that has such a section and no section loaded for its patterns.
+bool is_gcc_lto_module();
 // Allocates scnhdrs and segdata for cur_hdr's sections and reads the section
 // table of the module that starts at start.
 void read_scnhdrs(uint32_t start);

@@ -372,7 +372,9 @@ void check_run(const std::string &source, const std::vector<std::string> &switch
 
   if (!e.fatal_member.empty()) {
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Fatal [" + input + "] (" + e.fatal_member + "): not a coff module\n" + prompt);
+    // Only import members end a run here; the report names their kind.
+    EXPECT_EQ(r.err, "Fatal [" + input + "] (" + e.fatal_member +
+                         "): not a coff module (an import member: -s skips it)\n" + prompt);
     EXPECT_EQ(r.out, head);
     EXPECT_FALSE(dir.exists(pattern_name(input)));
     return;

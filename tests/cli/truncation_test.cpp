@@ -179,12 +179,21 @@ std::string pattern_file_fault(const std::string &text) {
 // reports that come before the first module is named.
 bool is_fatal_report(const std::string &err, const std::string &input) {
   static const char *const unprefixed[] = {"ar header read error at 0x", "bad archive header at 0x",
+                                           "bsd member name longer than its member at 0x",
                                            "no memory\n"};
   bool known = starts_with(err, "Fatal [" + input + "] (") ||
                starts_with(err, input + " is not ar/coff file\n");
   for (const char *text : unprefixed)
     known = known || starts_with(err, text);
   return known && ends_with(err, "\n" + prompt) && err.find(prompt) == err.size() - prompt.size();
+}
+
+// The one line after a successful run that counts the modules passed over
+// that may hold code.
+bool is_skip_note(const std::string &err, const std::string &input) {
+  return starts_with(err, input + ": ") && err.find('\n') == err.size() - 1 &&
+         (err.find(" module skipped that holds code tarsel cannot read: 1 ") != std::string::npos ||
+          err.find(" modules skipped that hold code tarsel cannot read: ") != std::string::npos);
 }
 
 // "" when the run ended in an orderly way, else how it did not.
@@ -205,7 +214,7 @@ std::string run_fault(const std::string &input, const bytes &data, const char *s
     if (dir.exists(pat)) return "pattern file left by a failed run: " + what;
     return "";
   }
-  if (!r.err.empty()) return "stderr after success: " + what;
+  if (!r.err.empty() && !is_skip_note(r.err, input)) return "stderr after success: " + what;
   if (!dir.exists(pat)) return "no pattern file after success";
   std::string fault = pattern_file_fault(dir.read(pat));
   return fault.empty() ? "" : "pattern file: " + fault;

@@ -114,5 +114,20 @@ int main(int argc, char **argv) {
   msvc.members.push_back({.name = "/0", .data = modules[0].second});
   msvc.members.push_back({.name = "short.obj/", .data = modules[1].second});
   write(dir, "msvc.lib", coff::build(msvc));
+  // A BSD archive: its index and #1/ names, whose text begins the member.
+  coff::archive bsd;
+  bsd.members = {{.name = "__.SYMDEF", .data = bytes(8, '\0')},
+                 {.name = "#1/32", .data = "a_member_with_a_long_name.obj\0\0\0"s + modules[0].second},
+                 {.name = "short.obj", .data = modules[1].second}};
+  write(dir, "bsd.a", coff::build(bsd));
+  // The 64-bit symbol table, and a thin archive whose members name files.
+  coff::archive sym64 = coff::gnu_library({modules[0], modules[1]});
+  sym64.members.insert(sym64.members.begin(), {.name = "/SYM64/", .data = bytes(8, '\0')});
+  write(dir, "sym64.a", coff::build(sym64));
+  coff::archive thin;
+  thin.signature = "!<thin>\n";
+  thin.members = {{.name = "//", .data = "a_member_with_a_long_name.obj/\n"s},
+                  {.name = "/0", .size_field = std::to_string(modules[0].second.size())}};
+  write(dir, "thin.a", coff::build(thin));
   return 0;
 }

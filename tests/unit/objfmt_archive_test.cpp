@@ -57,13 +57,13 @@ struct walk_t {
   int32_t pos;  // the input's position after the walk
 };
 
-walk_t walk(const bytes &b, size_t stop_at = size_t(-1)) {
+walk_t walk(const bytes &b, size_t stop_at = size_t(-1), bool thin = false) {
   test_input in(b);
   recorder r;
   r.li = in.li;
   r.stop_at = stop_at;
   qlseek(in.li, 8, 0);
-  int32_t result = enum_ar_members(in.li, record, &r);
+  int32_t result = enum_ar_members(in.li, thin, record, &r);
   return {result, r.seen, qlseek(in.li, 0, 1)};
 }
 
@@ -79,12 +79,13 @@ struct walk_case {
   int32_t result;
   std::vector<expect_member> members;
   int32_t pos;  // -1: not checked
+  bool thin = false;
 };
 
 void run_walks(const std::vector<walk_case> &cases) {
   for (const walk_case &c : cases) {
     SCOPED_TRACE(c.what);
-    walk_t w = walk(c.file);
+    walk_t w = walk(c.file, size_t(-1), c.thin);
     EXPECT_EQ(w.result, c.result);
     ASSERT_EQ(w.seen.size(), c.members.size());
     for (size_t i = 0; i < c.members.size(); ++i) {
@@ -107,11 +108,14 @@ TEST(ObjfmtArchive, Signatures) {
       {"!<arch>\n", 0, true},           {"!<bout>\n", 0, true},
       {"!<elf_>\n", 0, true},           {"<aiaff>\n", 0, false},
       {"!<arch>", 0, false},            {"!<ARCH>\n", 0, false},
+      {"!<thin>\n", 0, true},           {"!<thin>", 0, false},
       {"xx!<arch>\nrest", 2, true},     {"!<arch>\n", 1, false},
   };
   for (const auto &c : cases) {
     test_input in(c.file);
     EXPECT_EQ(is_archive(in.li, c.offset), c.archive) << c.file << " at " << c.offset;
+    EXPECT_EQ(is_thin_archive(in.li, c.offset), c.archive && c.file.substr(c.offset, 7) == "!<thin>")
+        << c.file;
   }
 }
 
@@ -158,6 +162,82 @@ TEST(ObjfmtArchive, Arm64ecSymbolIndexIsNoMember) {
       {"look-alike names", lib({{.name = "/<ECSYMBOLS>x/", .data = "12"},
                                 {.name = "<ECSYMBOLS>/", .data = "34"}}),
        0, {{"/<ECSYMBOLS>x", 68, 2}, {"<ECSYMBOLS>", 130, 2}}, -1},
+  };
+  run_walks(cases);
+}
+
+// The 64-bit symbol table of GNU ar is an index like "/": never a member,
+// wherever it stands. A name that only begins like it is a module.
+TEST(ObjfmtArchive, Sym64IndexIsNoMember) {
+  std::vector<walk_case> cases = {
+      {"first", lib({{.name = "/SYM64/", .data = "0000"}, {.name = "x.o/", .data = "yy"}}),
+       0, {{"x.o", 132, 2}}, -1},
+      {"after the long-name table",
+       lib({{.name = "//", .data = "a-long-member-name.o/\n"},
+            {.name = "/SYM64/", .data = "0000"},
+            {.name = "/0", .data = "yy"}}),
+       0, {{"a-long-member-name.o", 214, 2}}, -1},
+      {"look-alike names", lib({{.name = "/SYM64x/", .data = "12"}, {.name = "SYM64/", .data = "34"}}),
+       0, {{"/SYM64x", 68, 2}, {"SYM64", 130, 2}}, -1},
+  };
+  run_walks(cases);
+}
+
+// BSD archives: "#1/" and the length of the name text that begins the
+// member's data; the data follow it and the size counts both. Their symbol
+// indexes are named without a "/": the same name with one, as GNU ar would
+// write it, is a module.
+TEST(ObjfmtArchive, BsdNamesAndIndexes) {
+  static const std::string longest_name(1023, 'n');
+  std::vector<walk_case> cases = {
+      {"#1/ names", lib({{.name = "#1/12", .data = bytes("calls.o\0\0\0\0\0", 12) + "code"},
+                         {.name = "#1/30", .data = "a_rather_long_member_name.o123" "xy"}}),
+       0, {{"calls.o", 80, 4}, {"a_rather_long_member_name.o123", 174, 2}}, -1},
+      {"name of the whole member", lib({{.name = "#1/4", .data = "ab.o"}, {.name = "c.o", .data = "zz"}}),
+       0, {{"ab.o", 72, 0}, {"c.o", 132, 2}}, -1},
+      {"short index names", lib({{.name = "__.SYMDEF", .data = "0000"},
+                                 {.name = "__.SYMDEF SORTED", .data = "0000"},
+                                 {.name = "__.SYMDEF_64", .data = "0000"},
+                                 {.name = "x.o", .data = "yy"}}),
+       0, {{"x.o", 260, 2}}, -1},
+      {"index names after #1/", lib({{.name = "#1/12", .data = bytes("__.SYMDEF\0\0\0", 12) + "0000"},
+                                     {.name = "#1/20", .data = bytes("__.SYMDEF SORTED\0\0\0\0", 20)},
+                                     {.name = "#1/12", .data = "__.SYMDEF_64"},
+                                     {.name = "#1/19", .data = "__.SYMDEF_64 SORTED" "0"},
+                                     {.name = "#1/4", .data = bytes("x.o\0zz", 6)}}),
+       0, {{"x.o", 380, 2}}, -1},
+      {"GNU names that look alike", lib({{.name = "__.SYMDEF/", .data = "12"},
+                                         {.name = "#1/4/", .data = "34"},
+                                         {.name = "#1/x", .data = "56"},
+                                         {.name = "#1/4 x", .data = "78"},
+                                         {.name = "__.SYMDEFS", .data = "9a"}}),
+       0, {{"__.SYMDEF", 68, 2}, {"#1/4", 130, 2}, {"#1/x", 192, 2}, {"#1/4 x", 254, 2},
+           {"__.SYMDEFS", 316, 2}}, -1},
+      // At most 1023 characters are kept; the data still start after the name.
+      {"name longer than a name holds", lib({{.name = "#1/1030", .data = bytes(1030, 'n') + "da"}}),
+       0, {{longest_name.c_str(), 1098, 2}}, -1},
+      {"name longer than its member", lib({{.name = "#1/13", .data = "calls.o\0\0\0\0\0"}}),
+       ar_bad_name, {}, 68},
+      {"name beyond the file", lib({{.name = "#1/500", .data = "abc", .size_field = "600"}}),
+       ar_short, {}, 72},
+  };
+  run_walks(cases);
+}
+
+// A thin archive stores its indexes and its long-name table; each other
+// header names a file, and the next header follows it at once.
+TEST(ObjfmtArchive, ThinMembersAreNotStored) {
+  bytes thin = "!<thin>\n" + lib({{.name = "/", .data = "0000"},
+                                  {.name = "//", .data = "calls.o/\nsub/a_long_name.o/\n"},
+                                  {.name = "/0", .size_field = "1442"},
+                                  {.name = "/9", .size_field = "1343"},
+                                  {.name = "/SYM64/", .data = "00000000"},
+                                  {.name = "plain.o/", .size_field = "7"}})
+                                 .substr(8);
+  std::vector<walk_case> cases = {
+      {"ar rcT", thin, 0, {{"calls.o", 220, 1442}, {"sub/a_long_name.o", 280, 1343}, {"plain.o", 408, 7}},
+       408, true},
+      {"the same walked as a stored archive", thin, 0, {{"calls.o", 220, 1442}}, -1, false},
   };
   run_walks(cases);
 }
@@ -218,7 +298,6 @@ TEST(ObjfmtArchive, LongNames) {
         {"tail", 502, 2},
         {"/62", 564, 2},
         {"/999999999999", 626, 2},
-        {"/SYM64", 688, 2},
         {"/2x", 750, 2}},
        -1},
       // An empty table loads nothing; the next one is the table, and a
@@ -347,6 +426,12 @@ TEST_F(ObjfmtArchiveDeathTest, NegativeSize) {
   EXPECT_EXIT(run_archive(b, nullptr), ::testing::ExitedWithCode(1), "bad archive header at 0x44");
 }
 
+TEST_F(ObjfmtArchiveDeathTest, BsdNameLongerThanItsMember) {
+  bytes b = lib({{.name = "#1/20", .data = "short.o"}});
+  EXPECT_EXIT(run_archive(b, nullptr), ::testing::ExitedWithCode(1),
+              "bsd member name longer than its member at 0x44");
+}
+
 TEST_F(ObjfmtArchiveDeathTest, LongNameTableBeyondTheFile) {
   bytes b = lib({{.name = "//", .data = "x/\n", .size_field = "4096"}});  // 72 bytes
   EXPECT_EXIT(run_archive(b, nullptr), ::testing::ExitedWithCode(1), "ar header read error at 0x48");
@@ -400,6 +485,19 @@ TEST(ObjfmtArchiveRun, ModuleSwitchRunsOnlyTheFirstMatch) {
   r = run_tool(dir, {"lib.lib"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("(a.obj): read error at 0x"), std::string::npos) << r.err;
+}
+
+// Data after a 3-byte name start at 71; the run ends there, with or without -s.
+TEST_F(ObjfmtArchiveDeathTest, BsdNameOfOddLength) {
+  bytes b = lib({{.name = "#1/3", .data = "a.o" + code_object("_f")}});
+  EXPECT_EXIT(run_archive(b, nullptr), ::testing::ExitedWithCode(1),
+              "member data at odd offset 0x47 after a bsd name: not supported");
+  EXPECT_EXIT(
+      {
+        skip_noncoff = true;
+        run_archive(b, nullptr);
+      },
+      ::testing::ExitedWithCode(1), "member data at odd offset 0x47 after a bsd name: not supported");
 }
 
 }  // namespace
