@@ -35,19 +35,20 @@ bool ends_process(int32_t kind) {
   }
 }
 
+// Errors and warnings are diagnostics; notes for a host stay with the output.
+bool goes_to_stderr(int32_t kind) { return kind == mk_warning || ends_process(kind); }
+
 [[noreturn]] void end_process() {
   abandon_pattern_file();
   qexit(1);
 }
 
 // The user reads the message before the console closes: Enter, or the end of
-// input, lets the process go. Only a terminal is waited on, and it is read a
-// byte at a time up to the line feed, so that nothing the user typed ahead for
-// the next program is taken. A script's standard input is not touched: the
-// names a loop reads from it after this run stay there.
+// input, lets the process go. Only a terminal is waited on (fatal asks), and
+// it is read a byte at a time up to the line feed, so that nothing the user
+// typed ahead for the next program is taken. A script's standard input is not
+// touched: the names a loop reads from it after this run stay there.
 void wait_for_enter() {
-  if (!isatty(STDIN_FILENO))
-    return;
   for (;;) {
     char c;
     ssize_t got = read(STDIN_FILENO, &c, 1);
@@ -89,10 +90,28 @@ int32_t show_message(int32_t kind, const char *format, va_list *args) {
   va_end(copy);
   // A kind outside the table is taken as an internal error.
   const char *title = kind >= 0 && kind < kind_count ? kind_titles[kind] : kind_titles[0];
-  std::printf("%s: %s\n", title, text);
+  if (goes_to_stderr(kind)) {
+    // Earlier console output comes first.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", title, text);
+  } else {
+    std::printf("%s: %s\n", title, text);
+  }
   if (ends_process(kind))
     end_process();
   return 0;
+}
+
+// The whole text, however long.
+std::string vformat(const char *format, va_list va) {
+  va_list copy;
+  va_copy(copy, va);
+  int32_t len = qvsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(size_t(len > 0 ? len : 0) + 1, '\0');
+  qvsnprintf(text.data(), text.size(), format, va);
+  text.pop_back();
+  return text;
 }
 
 int32_t show_print(const char *format, va_list *args) {
@@ -109,26 +128,36 @@ int32_t show_print(const char *format, va_list *args) {
 void fatal(const char *format, ...) {
   // Earlier console output comes first.
   std::fflush(stdout);
+  va_list va;
+  va_start(va, format);
+  std::string text = vformat(format, va);
+  va_end(va);
+  // Off a terminal the report ends with its message line: the empty line
+  // that a message ending in a line feed gets belongs to the prompt.
+  bool on_terminal = isatty(STDIN_FILENO) != 0;
+  if (!on_terminal)
+    while (!text.empty() && text.back() == '\n')
+      text.pop_back();
   if (input_name[0] != '\0' && mod_name[0] != '\0')
     err_printf("Fatal [%s] (%s): ", input_name, mod_name);
+  err_printf("%s\n", text.c_str());
+  abandon_pattern_file();
+  if (on_terminal) {
+    err_printf("press enter to exit.\n");
+    wait_for_enter();
+  }
+  qexit(1);
+}
+
+void warn(const char *format, ...) {
+  // Earlier console output comes first.
+  std::fflush(stdout);
+  err_printf("Warning [%s] (%s): ", input_name, mod_name);
   va_list va;
   va_start(va, format);
   qveprintf(format, va);
   va_end(va);
   err_printf("\n");
-  abandon_pattern_file();
-  err_printf("press enter to exit.\n");
-  wait_for_enter();
-  qexit(1);
-}
-
-void warn(const char *format, ...) {
-  std::printf("Warning [%s] (%s): ", input_name, mod_name);
-  va_list va;
-  va_start(va, format);
-  qvprintf(format, va);
-  va_end(va);
-  std::printf("\n");
 }
 
 void nomem(const char *format, ...) {
@@ -155,15 +184,11 @@ void err_printf(const char *format, ...) {
 }
 
 void out_printf(FILE *fp, const char *format, ...) {
-  va_list va, copy;
+  va_list va;
   va_start(va, format);
-  va_copy(copy, va);
-  int32_t len = qvsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(size_t(len > 0 ? len : 0) + 1, '\0');
-  qvsnprintf(text.data(), text.size(), format, va);
+  std::string text = vformat(format, va);
   va_end(va);
-  out_write(fp, text.data(), text.size() - 1);
+  out_write(fp, text.data(), text.size());
 }
 
 void out_write(FILE *fp, const char *text, size_t len) {

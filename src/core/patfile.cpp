@@ -132,7 +132,7 @@ void open_pattern_file(const char *name, const char *output) {
     fatal("input file '%s' would be overwritten by its pattern file\n", input_name);
   pat_file = qfopen_exclusive(pat_name, append_mode ? "r+" : "w");
   if (pat_file == nullptr)
-    fatal("can't open output file '%s'\n", pat_name);
+    fatal("can't open output file '%s': %s\n", pat_name, std::strerror(errno));
   setvbuf(pat_file, pat_buffer, _IOFBF, sizeof pat_buffer);
   if (append_mode) {
     seek_terminator();
@@ -141,11 +141,12 @@ void open_pattern_file(const char *name, const char *output) {
   // The emptied file and the note that it is this run's appear together for a signal.
   sigset_t old = block_cleanup_signals();
   int32_t emptied = qfempty(pat_file);
+  int err = errno;
   if (emptied == 0 && created)
     pat_state = pat_created;
   unblock(old);
   if (emptied != 0)
-    fatal("can't open output file '%s'\n", pat_name);
+    fatal("can't open output file '%s': %s\n", pat_name, std::strerror(err));
 }
 
 void close_pattern_file() {

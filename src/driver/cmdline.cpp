@@ -4,6 +4,7 @@
 #include "driver/cmdline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -187,7 +188,7 @@ void set_declared_reloc(const char *value) {
   declared_reloc_t d;
   if (!parse_reloc_declaration(value, &d))
     fatal("bad relocation type declaration '-r%s': expected -rT:O:L (type T, decimal or 0x "
-          "hexadecimal; L bytes masked from O bytes after the address; O + L at most 8)",
+          "hexadecimal; L bytes masked from O bytes after the address; O + L at most 8)\n",
           value);
   if (!declare_reloc(d))
     nomem("command line switches");
@@ -281,7 +282,7 @@ void apply_response_file(const char *text) {
   const char *name = text + 1;
   FILE *fp = qfopen(name, "r");
   if (fp == nullptr)
-    fatal("can not open indirect file '%s'", name);
+    fatal("can not open indirect file '%s': %s\n", name, std::strerror(errno));
   enter_nested(text);
   char line[line_size];
   while (read_piece(line, sizeof line, fp) != nullptr) {

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/diag.h"
 #include "core/options.h"
@@ -25,15 +27,33 @@ namespace {
 // module or an archive.
 bool is_readable_input() { return probe_module(0) != -1 || is_archive(cur_input, 0); }
 
+// The input is read at random positions, which only a regular file allows.
+void check_kind(const char *name, const struct stat &st) {
+  if (S_ISDIR(st.st_mode))
+    fatal("%s: is a directory\n", name);
+  if (!S_ISREG(st.st_mode))
+    fatal("%s: not a regular file (the input is read at random positions)\n", name);
+}
+
+// The kind is taken from the open file, so that a name replaced meanwhile
+// cannot slip past; the open does not wait for a FIFO's writer. A socket
+// cannot be opened at all, and its kind says more than the open's reason.
 void open_input(const char *name) {
   qstrncpy(input_name, name, sizeof input_name);
   cur_input = open_linput(input_name, false);
-  if (cur_input == nullptr)
-    fatal("Can't open input file '%s'\n", input_name);
+  struct stat st;
+  if (cur_input == nullptr) {
+    int err = errno;
+    if (stat(input_name, &st) == 0)
+      check_kind(input_name, st);
+    fatal("Can't open input file '%s': %s\n", input_name, std::strerror(err));
+  }
+  if (fstat(sys_stream_fd(qlfile(cur_input)), &st) != 0)
+    fatal("Can't open input file '%s': %s\n", input_name, std::strerror(errno));
+  check_kind(input_name, st);
   // Every offset of the formats is 32-bit: past 4 GB the file cannot be read
   // as what it claims to be.
-  struct stat st;
-  if (fstat(sys_stream_fd(qlfile(cur_input)), &st) == 0 && uint64_t(st.st_size) > 0xFFFFFFFFu)
+  if (uint64_t(st.st_size) > 0xFFFFFFFFu)
     fatal("%s: input files larger than 4GB are not supported\n", input_name);
   if (!is_readable_input())
     fatal("%s is not ar/coff file\n", input_name);

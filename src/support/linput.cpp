@@ -92,7 +92,9 @@ linput_t *open_linput(const char *path, bool remote) {
     return nullptr;
   if (remote)
     return open_remote(li, path);
-  li->li_fp = fopenRB(path);
+  // A random-access input cannot be a FIFO: the open does not wait for a
+  // writer, and the caller refuses what it opened by its kind.
+  li->li_fp = qfopen_nowait(path);
   if (li->li_fp == nullptr) {
     free_slot(li);
     return nullptr;

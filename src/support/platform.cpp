@@ -357,6 +357,16 @@ FILE *sys_fopen(const char *path, const char *mode) {
   return open_stream(path, mode, share_deny_none, false);
 }
 
+FILE *sys_fopen_nowait(const char *path) {
+  int fd = sys_open_shared(path, O_RDONLY | O_NONBLOCK, 0, share_deny_none);
+  if (fd < 0)
+    return nullptr;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+    return fail_open(fd, errno);
+  return stream_of(fd, "rb", true);
+}
+
 // The name still names the file open as fd.
 static bool names_file(const char *path, int fd) {
   struct stat by_name, by_fd;

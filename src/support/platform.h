@@ -33,6 +33,12 @@ FILE *sys_fopen_shared(const char *path, const char *mode, share_t share);
 // The same with deny none, as a stream of the C library's own.
 FILE *sys_fopen(const char *path, const char *mode);
 
+// sys_fopen_shared(path, "rb", share_deny_none) that does not wait to open:
+// a FIFO without a writer, or a device not ready, is opened at once, so that
+// the opener can look at what it opened (fstat) before it reads. Reads then
+// wait as on any stream.
+FILE *sys_fopen_nowait(const char *path);
+
 // sys_fopen for a file that one holder at a time may have: once open, waits
 // for the file's exclusive lock (sys_hold_exclusive) and then makes sure that
 // the name still names the file it holds: the holder before may have removed

@@ -232,6 +232,12 @@ FILE *qfopen_exclusive(const char *path, const char *mode) {
   return fp;
 }
 
+FILE *qfopen_nowait(const char *path) {
+  FILE *fp = sys_fopen_nowait(path);
+  failed_if(fp == nullptr, 0);
+  return fp;
+}
+
 int32_t qfempty(FILE *fp) {
   if (refuse_none(fp))
     return -1;

@@ -67,5 +67,8 @@ int32_t qfseek_at(FILE *fp, uint32_t position);
 // it until the stream is closed. Mode "w" creates a missing file but leaves
 // an existing one as it is: the holder empties it with qfempty.
 FILE *qfopen_exclusive(const char *path, const char *mode);
+// fopenRB that does not wait for a FIFO's writer or a device: the opener can
+// look at the file's kind before it reads.
+FILE *qfopen_nowait(const char *path);
 // Empties the file of a stream not yet written, as mode "w" would.
 int32_t qfempty(FILE *fp);

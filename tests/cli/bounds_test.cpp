@@ -28,8 +28,6 @@ namespace {
 using coff::bytes;
 using coff::hex;
 
-const std::string prompt = "press enter to exit.\n";
-
 std::string hex_position(uint64_t pos) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%llx", (unsigned long long)pos);
@@ -38,7 +36,7 @@ std::string hex_position(uint64_t pos) {
 
 std::string read_error(const std::string &input, const std::string &module, uint64_t pos) {
   return "Fatal [" + input + "] (" + module + "): read error at " + hex_position(pos) +
-         " (try to use switch -s)\n" + prompt;
+         " (try to use switch -s)";
 }
 
 // One code section of 16 bytes with the public _fn, and a relocation of
@@ -52,7 +50,7 @@ coff::object code_object() {
 struct bounds_case {
   std::string name;       // also the name of its copy in fuzz/regressions
   bytes input;
-  std::string err;        // the whole standard error
+  std::string err;        // the fatal report's message
 };
 
 bounds_case section_case(const char *name, std::optional<uint32_t> scnptr) {
@@ -93,7 +91,7 @@ bounds_case strtab_case(const char *name) {
 bounds_case symbol_count_case(const char *name) {
   coff::object o = code_object();
   o.nsyms = 0x7FFFFFFFu;
-  return {name, coff::build(o), std::string(name) + " is not ar/coff file\n\n" + prompt};
+  return {name, coff::build(o), std::string(name) + " is not ar/coff file\n"};
 }
 
 // The long-name table "//" claims 2 GB; the walk ends before any module.
@@ -105,7 +103,7 @@ bounds_case long_names_case(const char *name) {
   names.size_field = "2147483648";
   a.members.push_back(names);
   bytes b = coff::build(a);
-  return {name, b, "ar header read error at " + hex_position(b.size()) + "\n" + prompt};
+  return {name, b, "ar header read error at " + hex_position(b.size())};
 }
 
 // Sections that all point at the same bytes: each fits the file, together
@@ -199,7 +197,7 @@ peak_memory baseline_peak() {
   b = coff::build(o);
   measured_run m = run_measured_bytes("tiny.obj", b);
   EXPECT_EQ(m.result.status, 1);
-  EXPECT_EQ(m.result.err, read_error("tiny.obj", "tiny.obj", b.size()));
+  EXPECT_EQ(m.result.err, terminal_report_text(read_error("tiny.obj", "tiny.obj", b.size())));
   return m.peak;
 }
 
@@ -225,7 +223,7 @@ TEST(HostileBounds, ClaimsBeyondTheFileEndWithTheReadErrorAndLittleMemory) {
     SCOPED_TRACE(c.name);
     measured_run m = run_measured_bytes(c.name, c.input);
     EXPECT_EQ(m.result.status, 1);
-    EXPECT_EQ(m.result.err, c.err);
+    EXPECT_EQ(m.result.err, terminal_report_text(c.err));
     expect_small(m.peak, base, c.name);
   }
 }
@@ -263,7 +261,7 @@ TEST(HostileBounds, HugeSymbolCountOfAMemberEndsWithTheReadError) {
   peak_memory base = baseline_peak();
   measured_run m = run_measured("huge.lib", path);
   EXPECT_EQ(m.result.status, 1);
-  EXPECT_EQ(m.result.err, read_error("huge.lib", "big.obj", file_size));
+  EXPECT_EQ(m.result.err, terminal_report_text(read_error("huge.lib", "big.obj", file_size)));
   expect_small(m.peak, base, "huge.lib");
 }
 
@@ -328,7 +326,7 @@ TEST(HostileBounds, MembersThatEachClaimTheRestOfTheFileEndEarly) {
   tool_result r = finish_tool(child);
   ASSERT_TRUE(ended) << "still running after 20 s";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, read_error("lib.a", "m1.obj", file_size));
+  EXPECT_EQ(r.err, report_text(read_error("lib.a", "m1.obj", file_size)));
   EXPECT_FALSE(dir.exists("lib.pat"));
 }
 

@@ -25,8 +25,6 @@ namespace {
 
 using coff::bytes;
 
-const std::string prompt = "press enter to exit.\n";
-
 bool starts_with(const std::string &s, const std::string &head) { return s.compare(0, head.size(), head) == 0; }
 bool ends_with(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -64,7 +62,7 @@ std::string earlier_pattern_file(const temp_dir &dir) {
 }
 
 std::string fatal_report(const std::string &module, const std::string &message) {
-  return "Fatal [lib.lib] (" + module + "): " + message + "\n" + prompt;
+  return report_text("Fatal [lib.lib] (" + module + "): " + message);
 }
 
 // --- A bad member after megabytes of lines ----------------------------------
@@ -200,7 +198,7 @@ void expect_limit_runs(const temp_dir &dir, const std::vector<std::string> &args
     tool_result r = run_limited(dir, args, limit);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(starts_with(r.err, "Fatal [lib.lib] (m")) << r.err;
-    EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large + "\n" + prompt)) << r.err;
+    EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large)) << r.err;
     if (limit == complete - 1) {
       EXPECT_EQ(r.err, fatal_report(member_name(limit_members - 1), too_large));
     }
@@ -237,7 +235,7 @@ TEST(HostileDataRules, ShellFileSizeLimitLeavesNoBrokenFile) {
                                        "lib.lib out");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(starts_with(r.err, "Fatal [lib.lib] (m")) << r.err;
-    EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large + "\n" + prompt)) << r.err;
+    EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large)) << r.err;
     if (append) {
       EXPECT_EQ(dir.read("out.pat"), old);
     } else {

@@ -18,7 +18,6 @@ namespace {
 using coff::bytes;
 
 const char *const code16 = "55 8B EC 83 EC 10 8B 45 08 03 45 0C 8B E5 5D C3";
-const std::string prompt = "press enter to exit.\n";
 
 // code16 with _fn at 0 and relocations (type, offset) without symbols.
 bytes reloc_object(uint16_t magic, const std::vector<std::pair<uint16_t, uint32_t>> &relocs) {
@@ -109,7 +108,7 @@ TEST(CliDeclaredRelocs, UndeclaredTypesStillEndTheRun) {
     args.push_back("in.obj");
     tool_result r = run_tool(dir, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Fatal [in.obj] (in.obj): unknown reloc type 10. (sec 1,addr 4)\n\n" + prompt);
+    EXPECT_EQ(r.err, "Fatal [in.obj] (in.obj): unknown reloc type 10. (sec 1,addr 4)\n");
     EXPECT_FALSE(dir.exists("in.pat"));
   }
 }
@@ -165,14 +164,14 @@ TEST(CliDeclaredRelocs, MalformedValuesEndTheRunBeforeAnyInput) {
     tool_result r = run_tool(dir, {sw, "missing.obj"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "bad relocation type declaration '" + sw + expected_form + prompt);
+    EXPECT_EQ(r.err, "bad relocation type declaration '" + sw + expected_form);
   }
   // Also from a response file, after the valid switches before it.
   temp_dir dir;
   dir.write("rsp", "-r10:0:2\n-r10:0:9\n");
   tool_result r = run_tool(dir, {"@rsp", "missing.obj"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "bad relocation type declaration '-r10:0:9" + expected_form + prompt);
+  EXPECT_EQ(r.err, "bad relocation type declaration '-r10:0:9" + expected_form);
 }
 
 // The example of the manual page: a real AMD64 object with a section index
@@ -183,7 +182,7 @@ TEST(CliDeclaredRelocs, RealObjectWithASectionIndexInCode) {
   tool_result r = run_tool(dir, {"amd64_secidx.obj"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Fatal [amd64_secidx.obj] (amd64_secidx.obj): unknown reloc type 10. (sec 1,addr 17)\n\n" + prompt);
+            "Fatal [amd64_secidx.obj] (amd64_secidx.obj): unknown reloc type 10. (sec 1,addr 17)\n");
   r = run_tool(dir, {"-r10:0:2", "amd64_secidx.obj"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "amd64_secidx.obj: skipped 0, total 1\n");

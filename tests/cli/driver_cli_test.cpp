@@ -24,7 +24,6 @@ using coff::bytes;
 using coff::hex;
 
 const std::string banner = "tarsel: COFF parser, version 1.18\n";
-const std::string prompt = "press enter to exit.\n";
 
 const std::string usage =
     "Usage: tarsel [-sw or @file or $env_var] file [pattern-file]\n"
@@ -97,7 +96,7 @@ bytes library_with_bad_tail() {
 // 288; the position reported is 60 bytes past it, 348. a.obj is the last
 // module the run began.
 const std::string bad_tail_report =
-    "Fatal [lib.lib] (a.obj): bad archive header at 0x15c\n" + prompt;
+    report_text("Fatal [lib.lib] (a.obj): bad archive header at 0x15c");
 
 bytes library(const std::vector<std::pair<std::string, bytes>> &members) {
   return coff::build(coff::gnu_library(members));
@@ -112,9 +111,8 @@ size_t count_of(const std::string &text, const std::string &part) {
 
 bool starts_with(const std::string &s, const std::string &head) { return s.compare(0, head.size(), head) == 0; }
 
-// A fatal report without prefix: the message, the line feed the report adds,
-// and the prompt.
-std::string fatal_text(const std::string &message) { return message + "\n" + prompt; }
+// A fatal report without prefix, off a terminal.
+std::string fatal_text(const std::string &message) { return report_text(message); }
 
 // --- Usage and banner -------------------------------------------------------
 
@@ -211,7 +209,7 @@ TEST(CliDriverUsage, QuotedCommandLineArgumentIsTheInputName) {
   tool_result r = run_tool(dir, {"\"-v\""});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, fatal_text("Can't open input file '\"-v\".lib'\n"));
+  EXPECT_EQ(r.err, fatal_text("Can't open input file '\"-v\".lib': No such file or directory\n"));
 }
 
 // --- Switches and their effect on the pattern file --------------------------
@@ -464,7 +462,7 @@ TEST(CliDriverResponse, BadLinesAndFilesAreFatal) {
   temp_dir dir;
   tool_result r = run_tool(dir, {"@nofile", "one.obj"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fatal_text("can not open indirect file 'nofile'"));
+  EXPECT_EQ(r.err, fatal_text("can not open indirect file 'nofile': No such file or directory\n"));
 }
 
 TEST(CliDriverResponse, NestingStopsAfter64Levels) {
@@ -549,7 +547,7 @@ TEST(CliDriverInputName, NameWithoutExtensionGetsLib) {
   EXPECT_TRUE(dir.exists("out.pat"));
   r = run_tool(dir, {"nofile"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fatal_text("Can't open input file 'nofile.lib'\n"));
+  EXPECT_EQ(r.err, fatal_text("Can't open input file 'nofile.lib': No such file or directory\n"));
 }
 
 TEST(CliDriverWildcards, EachMatchGetsItsOwnPatternFile) {
@@ -687,11 +685,11 @@ TEST(CliDriverRun, PatternFileThatCannotBeOpened) {
   mkdir(dir.file("d.pat").c_str(), 0700);
   tool_result r = run_tool(dir, {"one.obj", "d"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fatal_text("can't open output file 'd.pat'\n"));
+  EXPECT_EQ(r.err, fatal_text("can't open output file 'd.pat': Is a directory\n"));
   // Append mode needs an existing file.
   r = run_tool(dir, {"-a", "one.obj", "missing"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fatal_text("can't open output file 'missing.pat'\n"));
+  EXPECT_EQ(r.err, fatal_text("can't open output file 'missing.pat': No such file or directory\n"));
   EXPECT_FALSE(dir.exists("missing.pat"));
 }
 
@@ -812,8 +810,8 @@ TEST(CliDriverFatal, WriteErrorWhileWritingLinesIsFatal) {
   tool_result r = run_tool(dir, {"big.lib", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(starts_with(r.err, "Fatal [big.lib] (m")) << r.err;
-  EXPECT_NE(r.err.find(".obj): can't write output file 'out.pat': No space left on device\n\n" + prompt),
-            std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with(".obj): can't write output file 'out.pat': No space left on device\n"))
+      << r.err;
   EXPECT_EQ(count_of(r.out, "skipped"), 0u);
 }
 
@@ -859,7 +857,7 @@ TEST(CliDriverScripts, FailedRunInAReadLoopLeavesTheOtherNames) {
       dir, "printf 'a.lib\\nb.lib\\nc.lib\\n' | while read f; do \"$TARSEL\" -s \"$f\" \"out-$f\"; done");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "b.lib: skipped 0, total 1\nc.lib: skipped 0, total 1\n");
-  EXPECT_EQ(r.err, fatal_text("Can't open input file 'a.lib'\n"));
+  EXPECT_EQ(r.err, fatal_text("Can't open input file 'a.lib': No such file or directory\n"));
   EXPECT_EQ(dir.read("out-b.pat"), two_name_line + "---\r\n");
   EXPECT_EQ(dir.read("out-c.pat"), two_name_line + "---\r\n");
   EXPECT_FALSE(dir.exists("out-a.pat"));
@@ -877,7 +875,7 @@ TEST(CliDriverScripts, FatalReportOnATerminalWaitsForOneLine) {
   EXPECT_EQ(unread_terminal_input(child), "next command\n");
   tool_result r = finish_tool(child);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fatal_text("Can't open input file 'missing.lib'\n"));
+  EXPECT_EQ(r.err, terminal_report_text("Can't open input file 'missing.lib': No such file or directory\n"));
 }
 
 // --- Names that do not fit ------------------------------------------------------

@@ -21,7 +21,6 @@
 
 namespace {
 
-const std::string prompt = "press enter to exit.\n";
 // What -v and -d print before the run: the banner and the settings.
 const std::string verbose_head =
     "tarsel: COFF parser, version 1.18\nPattern length: 32\nMinimal pattern defined bytes: 4\n";
@@ -247,6 +246,7 @@ struct run_switches {
 struct expected_run {
   std::string patterns;      // the pattern file
   std::string messages;      // standard output between the settings and the summary
+  std::string warnings;      // standard error before any fatal report
   int skipped = 0, total = 0;
   std::string fatal_member;  // the member at which a run without -s ends
 };
@@ -263,18 +263,18 @@ expected_run derive(const std::string &input, const std::vector<readobj::module>
     std::string at = hexf("0x%lx", starts[i]);
     if (m.import_member) {
       if (!sw.skip_foreign) {
-        if (sw.verbose) run.messages += warning + "please note, not a coff module at " + at + "\n";
+        if (sw.verbose) run.warnings += warning + "please note, not a coff module at " + at + "\n";
         run.fatal_member = m.name;
         return run;
       }
       run.skipped++, run.total++;
-      if (sw.verbose) run.messages += warning + "ar import header at " + at + ", skipping\n";
+      if (sw.verbose) run.warnings += warning + "ar import header at " + at + ", skipping\n";
       continue;
     }
     if (sw.debug) run.messages += "MODULE " + m.name + "\n";
     skip = skip && !is_arm_machine(m.machine);
     if (m.sections.empty()) {
-      if (sw.verbose) run.messages += warning + "no sections at all\n";
+      if (sw.verbose) run.warnings += warning + "no sections at all\n";
       continue;
     }
     for (const auto &s : load_module(m)) {
@@ -373,14 +373,14 @@ void check_run(const std::string &source, const std::vector<std::string> &switch
   if (!e.fatal_member.empty()) {
     EXPECT_EQ(r.status, 1);
     // Only import members end a run here; the report names their kind.
-    EXPECT_EQ(r.err, "Fatal [" + input + "] (" + e.fatal_member +
-                         "): not a coff module (an import member: -s skips it)\n" + prompt);
+    EXPECT_EQ(r.err, e.warnings + "Fatal [" + input + "] (" + e.fatal_member +
+                         "): not a coff module (an import member: -s skips it)\n");
     EXPECT_EQ(r.out, head);
     EXPECT_FALSE(dir.exists(pattern_name(input)));
     return;
   }
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, e.warnings);
   expect_same_lines(e.patterns, dir.read(pattern_name(input)));
   EXPECT_EQ(r.out, head + summary(input, e));
 }
@@ -474,9 +474,10 @@ INSTANTIATE_TEST_SUITE_P(Real, RealRuntimeLibrary, ::testing::ValuesIn(runtime_l
                          });
 
 // -v and -d over real libraries: the whole of standard output, the banner and
-// settings, every member's messages (an import member skipped at its data
-// offset, or noted before the run ends without -s; a MODULE line for every
-// object under -d; the sections that give no line) and the summary.
+// settings, every member's messages (a MODULE line for every object under -d;
+// the sections that give no line) and the summary; and the whole of standard
+// error, the warnings (an import member skipped at its data offset, or noted
+// before the run ends without -s).
 using RealVerbose = RealObjects;
 
 TEST_F(RealVerbose, MessagesOfEveryMemberAndTheSummary) {

@@ -128,6 +128,15 @@ tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
   return run_program(TARSEL_BINARY, dir, args, env);
 }
 
+std::string report_text(const std::string &message) {
+  size_t end = message.find_last_not_of('\n');
+  return message.substr(0, end == std::string::npos ? 0 : end + 1) + "\n";
+}
+
+std::string terminal_report_text(const std::string &message) {
+  return message + "\npress enter to exit.\n";
+}
+
 tool_result run_shell(const temp_dir &dir, const std::string &script) {
   return run_program("/bin/sh", dir, {"-c", script}, {"TARSEL=" TARSEL_BINARY});
 }

@@ -45,6 +45,13 @@ tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,
 // Runs a shell script in dir as run_tool runs the tool; $TARSEL names the tool.
 tool_result run_shell(const temp_dir &dir, const std::string &script);
 
+// What a fatal report writes on standard error. Off a terminal (run_tool's
+// standard input is /dev/null) it ends with its message line: the message
+// without the line feeds it ends in, and one line feed. On a terminal the
+// message as given, the line feed the report adds, and the prompt.
+std::string report_text(const std::string &message);
+std::string terminal_report_text(const std::string &message);
+
 std::string fixture_path(const std::string &name);
 // A fixture made by the LLVM 19 tools: in the fixtures' llvm19 folder, or
 // one of the few at the top level that stand for them in the hostile-input

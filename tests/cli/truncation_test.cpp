@@ -27,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using bytes = std::string;
 
-const std::string prompt = "press enter to exit.\n";
-
 // --- The layout of the inputs: which bytes are headers and tables ----------
 
 uint32_t get16(const bytes &b, uint64_t at) {
@@ -185,7 +183,8 @@ bool is_fatal_report(const std::string &err, const std::string &input) {
                starts_with(err, input + " is not ar/coff file\n");
   for (const char *text : unprefixed)
     known = known || starts_with(err, text);
-  return known && ends_with(err, "\n" + prompt) && err.find(prompt) == err.size() - prompt.size();
+  // Off a terminal the report ends with its one message line.
+  return known && err.find('\n') == err.size() - 1;
 }
 
 // The one line after a successful run that counts the modules passed over

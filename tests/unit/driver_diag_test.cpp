@@ -45,10 +45,26 @@ void stdout_to_stderr() {
   dup2(2, 1);
 }
 
+// Standard output goes to standard error, fully buffered as into a file or
+// pipe: what is printed stays in the buffer until something flushes it.
+void stdout_buffered_to_stderr() {
+  stdout_to_stderr();
+  std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+}
+
+// Standard output is dropped: what a death test sees came to standard error.
+void stdout_to_null() {
+  std::fflush(stdout);
+  int fd = open("/dev/null", O_WRONLY);
+  dup2(fd, 1);
+}
+
 std::string captured_stdout() {
   std::fflush(stdout);
   return ::testing::internal::GetCapturedStdout();
 }
+
+std::string captured_stderr() { return ::testing::internal::GetCapturedStderr(); }
 
 // The run and module names for one test.
 class DriverDiag : public ::testing::Test {
@@ -60,15 +76,25 @@ protected:
   process_state_t state;
 };
 
+// A warning is a diagnostic and goes to standard error; the notes for a host
+// stay on standard output.
 TEST_F(DriverDiag, MessageKindsThatGoOnPrintTitleAndText) {
-  const std::vector<std::pair<int32_t, std::string>> cases = {
-      {mk_info, "Info"}, {mk_warning, "Warning"}, {mk_feedback, "Feedback"},
-      {mk_wait, "wait"}, {mk_hide, "hide"},
+  const struct {
+    int32_t kind;
+    std::string title;
+    bool diagnostic;
+  } cases[] = {
+      {mk_info, "Info", false}, {mk_warning, "Warning", true}, {mk_feedback, "Feedback", false},
+      {mk_wait, "wait", false}, {mk_hide, "hide", false},
   };
-  for (const auto &[kind, title] : cases) {
+  for (const auto &c : cases) {
     ::testing::internal::CaptureStdout();
-    int32_t r = message(kind, "text %d %s", 5, "x");
-    EXPECT_EQ(captured_stdout(), title + ": text 5 x\n");
+    ::testing::internal::CaptureStderr();
+    int32_t r = message(c.kind, "text %d %s", 5, "x");
+    std::string out = captured_stdout(), err = captured_stderr();
+    std::string line = c.title + ": text 5 x\n";
+    EXPECT_EQ(out, c.diagnostic ? "" : line) << c.title;
+    EXPECT_EQ(err, c.diagnostic ? line : "") << c.title;
     EXPECT_EQ(r, 0);
   }
 }
@@ -86,9 +112,9 @@ TEST_F(DriverDiag, HelpHeadersAreStripped) {
       {"msg %d\nHELP\nx\nENDHELP\n", "msg 5\nHELP\nx\nENDHELP\n"},
   };
   for (const auto &[format, text] : cases) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     message(mk_warning, format.c_str(), 5);
-    EXPECT_EQ(captured_stdout(), "Warning: " + text + "\n") << format;
+    EXPECT_EQ(captured_stderr(), "Warning: " + text + "\n") << format;
   }
 }
 
@@ -118,35 +144,58 @@ TEST_F(DriverDiag, ProcessEndingKindsExitWithStatus1) {
       {mk_internal, "Internal"},       {mk_error, "Error"},           {mk_nomem, "No memory"},
       {mk_readerror, "readerror"},     {mk_writeerror, "writeerror"}, {mk_filestruct, "filestruct"},
   };
-  for (const auto &[kind, title] : cases)
-    EXPECT_EXIT((stdout_to_stderr(), message(kind, "boom %d", 3)), ::testing::ExitedWithCode(1),
+  // The report goes to standard error, after what standard output held.
+  for (const auto &[kind, title] : cases) {
+    EXPECT_EXIT((stdout_to_null(), message(kind, "boom %d", 3)), ::testing::ExitedWithCode(1),
                 exactly(title + ": boom 3\n"));
+    EXPECT_EXIT((stdout_buffered_to_stderr(), std::printf("listing\n"), message(kind, "boom %d", 3)),
+                ::testing::ExitedWithCode(1), exactly("listing\n" + title + ": boom 3\n"));
+  }
 }
 
 TEST_F(DriverDiag, NoMemoryNamesWhatWasAllocated) {
-  EXPECT_EXIT((stdout_to_stderr(), nomem("bytes")), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((stdout_to_null(), nomem("bytes")), ::testing::ExitedWithCode(1),
               exactly("No memory: bytes\n"));
-  EXPECT_EXIT((stdout_to_stderr(), nomem("symbol table (%x)", 16u)), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((stdout_to_null(), nomem("symbol table (%x)", 16u)), ::testing::ExitedWithCode(1),
               exactly("No memory: symbol table (10)\n"));
 }
 
 TEST_F(DriverDiag, ErrorReportThroughTheHookEndsTheProcess) {
-  EXPECT_EXIT((stdout_to_stderr(), error_report("can't %s", "go on")), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((stdout_to_null(), error_report("can't %s", "go on")), ::testing::ExitedWithCode(1),
               exactly("Error: can't go on\n"));
 }
 
 TEST_F(DriverDiag, WarningHookReturns) {
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   warn_hook("careful %d", 1);
-  EXPECT_EQ(captured_stdout(), "Warning: careful 1\n");
+  EXPECT_EQ(captured_stdout(), "");
+  EXPECT_EQ(captured_stderr(), "Warning: careful 1\n");
 }
 
 TEST_F(DriverDiag, WarningNamesInputAndModule) {
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   warn("nothing %s", "here");
   names("lib.lib", "a.obj");
   warn("skipping %d", 2);
-  EXPECT_EQ(captured_stdout(), "Warning [] (): nothing here\nWarning [lib.lib] (a.obj): skipping 2\n");
+  EXPECT_EQ(captured_stdout(), "");
+  EXPECT_EQ(captured_stderr(), "Warning [] (): nothing here\nWarning [lib.lib] (a.obj): skipping 2\n");
+}
+
+// A warning comes after the output written before it, also when both
+// streams go to one file or terminal.
+TEST_F(DriverDiag, WarningFollowsEarlierOutput) {
+  auto warn_after_output = [] {
+    stdout_buffered_to_stderr();
+    std::printf("MODULE a.obj\n");
+    warn("skipping");
+    std::printf("a.lib: skipped 1, total 1\n");
+    std::fflush(stdout);
+    std::exit(0);
+  };
+  EXPECT_EXIT(warn_after_output(), ::testing::ExitedWithCode(0),
+              exactly("MODULE a.obj\nWarning [] (): skipping\na.lib: skipped 1, total 1\n"));
 }
 
 TEST_F(DriverDiag, FatalPrefixNeedsBothNames) {
@@ -157,8 +206,43 @@ TEST_F(DriverDiag, FatalPrefixNeedsBothNames) {
                                prefix_case{"", "m.obj", ""}, prefix_case{"lib.lib", "", ""}}) {
     names(c.input, c.module);
     EXPECT_EXIT(fatal("bad %d\n", 5), ::testing::ExitedWithCode(1),
-                exactly(std::string(c.prefix) + "bad 5\n\npress enter to exit.\n"))
+                exactly(std::string(c.prefix) + "bad 5\n"))
         << c.input << "/" << c.module;
+  }
+}
+
+// Off a terminal the report ends with its message line, whether the message
+// ends in a line feed or not; on a terminal a message that ends in one is
+// followed by an empty line, then the prompt. Earlier output comes first.
+TEST_F(DriverDiag, FatalReportEndsWithItsMessageLineOffATerminal) {
+  const struct {
+    const char *format;
+    std::string off_terminal, on_terminal;
+  } cases[] = {
+      {"bad %d", "bad 5\n", "bad 5\npress enter to exit.\n"},
+      {"bad %d\n", "bad 5\n", "bad 5\n\npress enter to exit.\n"},
+      {"two\nlines %d\n", "two\nlines 5\n", "two\nlines 5\n\npress enter to exit.\n"},
+  };
+  for (const auto &c : cases) {
+    auto off_terminal = [&] {
+      stdout_buffered_to_stderr();
+      std::printf("listing\n");
+      fatal(c.format, 5);
+    };
+    EXPECT_EXIT(off_terminal(), ::testing::ExitedWithCode(1), exactly("listing\n" + c.off_terminal))
+        << c.format;
+    auto on_terminal = [&] {
+      int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        _exit(3);
+      int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+      if (slave < 0 || write(master, "\n", 1) != 1)
+        _exit(3);
+      dup2(slave, 0);
+      alarm(5);
+      fatal(c.format, 5);
+    };
+    EXPECT_EXIT(on_terminal(), ::testing::ExitedWithCode(1), exactly(c.on_terminal)) << c.format;
   }
 }
 
@@ -190,7 +274,7 @@ TEST_F(DriverDiag, FatalDoesNotWaitOnAPipe) {
     alarm(5);
     fatal("stop");
   };
-  EXPECT_EXIT(fatal_on_pipe(), ::testing::ExitedWithCode(1), exactly("stop\npress enter to exit.\n"));
+  EXPECT_EXIT(fatal_on_pipe(), ::testing::ExitedWithCode(1), exactly("stop\n"));
 }
 
 TEST_F(DriverDiag, OutputWrappersStoreLineFeedsAsCrLf) {
@@ -218,7 +302,7 @@ TEST_F(DriverDiag, FailedPatternWriteIsFatal) {
     out_write(pat_file, "line\n", 5);
   };
   EXPECT_EXIT(write_to_full(), ::testing::ExitedWithCode(1),
-              exactly("can't write output file 'x.pat': No space left on device\n\npress enter to exit.\n"));
+              exactly("can't write output file 'x.pat': No space left on device\n"));
 }
 
 }  // namespace

@@ -15,7 +15,11 @@
 
 namespace {
 
-std::string fatal_re(const std::string &message) { return exactly(message + "\npress enter to exit.\n"); }
+// A fatal report off a terminal: the message without the line feeds it ends
+// in, and one line feed.
+std::string fatal_re(const std::string &message) {
+  return exactly(message.substr(0, message.find_last_not_of('\n') + 1) + "\n");
+}
 
 class DriverOptions : public ::testing::Test {
 protected:

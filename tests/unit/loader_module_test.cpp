@@ -70,12 +70,15 @@ class LoaderModule : public ::testing::Test {
     }
   }
 
-  // The module run with standard output captured: what it printed.
-  static std::string module_output(uint32_t start, const char *name) {
+  // The module run with both output streams captured: the warnings it
+  // printed, which go to standard error; standard output stays empty.
+  static std::string module_warnings(uint32_t start, const char *name) {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     process_module(start, name);
     fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    return ::testing::internal::GetCapturedStderr();
   }
 
   std::string loaded(uint32_t scnnum) {
@@ -462,7 +465,7 @@ TEST_F(LoaderModule, SkippedNonObjectsAreCounted) {
     total_count = 3;
     skipped_count = 1;
     open(bytes("\0\0", 2) + c.data);
-    EXPECT_EQ(module_output(2, "imp.obj"), c.warning);
+    EXPECT_EQ(module_warnings(2, "imp.obj"), c.warning);
     EXPECT_EQ(total_count, 4);
     EXPECT_EQ(skipped_count, 2);
     EXPECT_EQ(written(), "");
@@ -472,12 +475,9 @@ TEST_F(LoaderModule, SkippedNonObjectsAreCounted) {
 TEST_F(LoaderModule, NonObjectWithoutSkipEndsTheRun) {
   open(bytes(64, 'x'));
   verbose = true;
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);  // the warning goes to standard output
-        process_module(0, "m.obj");
-      },
-      ExitedWithCode(1), "please note, not a coff module at 0x0\n.*not a coff module\n");
+  // The warning and the report both go to standard error.
+  EXPECT_EXIT(process_module(0, "m.obj"), ExitedWithCode(1),
+              "please note, not a coff module at 0x0\n.*not a coff module\n$");
 }
 
 // A wide header whose symbol offset has a high half: skipped and counted.
@@ -488,7 +488,7 @@ TEST_F(LoaderModule, ModulesPast4GBAreSkipped) {
   o.symptr_high = 1;
   o.sections = {code(".text", bytes(64, '\x90'))};
   open(with_room(o));
-  EXPECT_EQ(module_output(0, "big.obj"),
+  EXPECT_EQ(module_warnings(0, "big.obj"),
             "Warning [in.lib] (big.obj): Files larger than 4GB are not supported, skipping\n");
   EXPECT_EQ(total_count, 1);
   EXPECT_EQ(skipped_count, 1);
@@ -512,7 +512,7 @@ TEST_F(LoaderModule, ModulesWithoutSectionsOrSymbolsGiveNothing) {
     SCOPED_TRACE(c.what);
     verbose = true;
     open(with_room(c.o));
-    EXPECT_EQ(module_output(0, "m.obj"), c.warning);
+    EXPECT_EQ(module_warnings(0, "m.obj"), c.warning);
     EXPECT_EQ(total_count, 0);
     EXPECT_EQ(skipped_count, 0);
     EXPECT_EQ(written(), "");

@@ -1,5 +1,6 @@
-// The fatal path waits for Enter: every test reads its standard input from
-// /dev/null so that a fatal report inside a death test ends at once.
+// On a terminal the fatal path prompts and waits for Enter: every test reads
+// its standard input from /dev/null so that a fatal report inside a death test
+// ends at once, with its message line.
 #include <gtest/gtest.h>
 #include <cstdio>
 
