@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks tarsel as it is installed: the install tree, the README's first
 # command followed by an install, the manual page and the Debian package.
-#   install-test.sh tree|readme|man|deb BUILD_DIR SOURCE_DIR VERSION
+#   install-test.sh tree|readme|readme-without-gtest|man|deb BUILD_DIR SOURCE_DIR VERSION
 # CMAKE and CPACK name the programs to use (default: from PATH). Every check
 # works in its own temporary directory. The build tree is only read, except
 # that cmake --install and cpack write its install manifest and cpack first
@@ -106,15 +106,26 @@ check_tree() {
 }
 
 # The README's first command builds only the tool; an install after it
-# needs nothing more. Done in a fresh build tree of the release preset's kind.
+# needs nothing more. Done in a fresh build tree of the release preset's kind;
+# the arguments go to the configure step.
 check_readme() {
   local fresh=$work/build
-  "$cmake" --preset release -S "$src" -B "$fresh" >"$work/configure.log" 2>&1 ||
+  "$cmake" --preset release -S "$src" -B "$fresh" "$@" >"$work/configure.log" 2>&1 ||
     fail "configure failed: $(cat "$work/configure.log")"
   "$cmake" --build "$fresh" --target tarsel -j2 >"$work/build.log" 2>&1 ||
     fail "building the tool failed: $(tail -20 "$work/build.log")"
   check_install "$fresh" "$work/prefix"
   echo "the README's first command and cmake --install: the tool and its page installed"
+}
+
+# The same where GoogleTest cannot be found: the tests are left out, the
+# tool is built and installed.
+check_readme_without_gtest() {
+  check_readme -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+  grep -q "GoogleTest not found: building the tool without its tests" "$work/configure.log" ||
+    fail "configure did not leave the tests out: $(cat "$work/configure.log")"
+  [ ! -e "$work/build/tests" ] || fail "the tests were configured without GoogleTest"
+  echo "without GoogleTest: the tests left out, the tool built and installed"
 }
 
 # Every switch of the usage text has its own entry in OPTIONS: a .TP line
@@ -255,6 +266,7 @@ check_deb() {
 case $mode in
   tree) check_tree ;;
   readme) check_readme ;;
+  readme-without-gtest) check_readme_without_gtest ;;
   man) check_man ;;
   deb) check_deb ;;
   *) fail "unknown mode '$mode'" ;;
