@@ -88,8 +88,10 @@ static linput_t *open_remote(linput_t *li, const char *path) {
 
 linput_t *open_linput(const char *path, bool remote) {
   linput_t *li = take_slot(remote ? li_remote : li_local);
-  if (li == nullptr)
+  if (li == nullptr) {
+    errno = EMFILE;  // every slot is taken: the caller's report gives a reason
     return nullptr;
+  }
   if (remote)
     return open_remote(li, path);
   // A random-access input cannot be a FIFO: the open does not wait for a

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cli/tool_runner.h"
 #include "support/errors.h"
 #include "support/linput.h"
+#include "support/platform.h"
 #include "support_fixture.h"
 
 namespace {
@@ -338,6 +340,23 @@ TEST_F(SupportLinputLocal, MissingFileGivesNoneWithTheErrorRecorded) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A random-access input cannot be a FIFO, and its open does not wait for a
+// writer: the caller finds the kind on the open descriptor. Without a writer
+// a read gives the end at once. A hang here ends the test with the alarm.
+TEST_F(SupportLinputLocal, FifoIsOpenedWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  alarm(10);
+  linput_t *li = open_linput(dir.file("fifo").c_str(), false);
+  ASSERT_NE(li, nullptr);
+  open.push_back(li);
+  struct stat st;
+  ASSERT_EQ(fstat(sys_stream_fd(qlfile(li)), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  char c;
+  EXPECT_EQ(qlread(li, &c, 1), 0);
+  alarm(0);
+}
+
 TEST_F(SupportLinputLocal, SixteenSlotsAndAFreedSlotIsReused) {
   dir.write("in.bin", "x");
   std::string path = dir.file("in.bin");
@@ -346,7 +365,9 @@ TEST_F(SupportLinputLocal, SixteenSlotsAndAFreedSlotIsReused) {
     ASSERT_NE(li, nullptr) << i;
     open.push_back(li);
   }
+  errno = 0;
   EXPECT_EQ(open_linput(path.c_str(), false), nullptr);
+  EXPECT_EQ(errno, EMFILE);
   FILE *fp = fopen(path.c_str(), "rb");
   EXPECT_EQ(make_linput(fp), nullptr);
 
