@@ -142,10 +142,11 @@ int bound_socket(const std::string &path) {
   return fd;
 }
 
-// A real folder, FIFOs with and without a writer, a socket, a device, and
-// standard input as a terminal-less pipe, a device and a process
-// substitution. The input name has an extension, so that it is opened as
-// given. Nothing is read: no pattern file is left.
+// A real folder, FIFOs with and without a writer, a socket, a device,
+// /dev/stdin on a pipe, and a process substitution. The input name has an
+// extension, so that it is opened as given. Each run is under a time limit:
+// one that blocks fails at it (status 124) instead of holding up the suite.
+// Nothing is read, and no pattern file is left.
 TEST(CliMessages, InputsThatAreNotRegularFilesAreRefusedBeforeReading) {
   const struct {
     const char *what;
