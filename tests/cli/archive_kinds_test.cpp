@@ -18,7 +18,6 @@
 
 namespace {
 
-const std::string prompt = "press enter to exit.\n";
 const std::string verbose_head =
     "tarsel: COFF parser, version 1.18\nPattern length: 32\nMinimal pattern defined bytes: 4\n";
 
@@ -80,18 +79,16 @@ TEST_F(ArchiveKinds, WhatSkipSwitchPassesOver) {
       {{"-s", "lto.lib"}, 0, "lto.lib: skipped 1, total 2\n", bitcode_note},
       {{"lto.lib"}, 1, "",
        "Fatal [lto.lib] (llvm_lto.o): not a coff module (LLVM bitcode from -flto: no machine code; -s "
-       "skips it)\n" + prompt},
+       "skips it)\n"},
       // The bitcode's data start at 0xE6, after llvm-ar's symbol index and
       // the member's header at 0xAA (llvm-ar and xxd show both).
-      {{"-v", "-s", "lto.lib"}, 0,
-       verbose_head + "Warning [lto.lib] (llvm_lto.o): not a coff module at 0xe6, skipping\n"
-                      "lto.lib: skipped 1, total 2\n",
-       bitcode_note},
+      {{"-v", "-s", "lto.lib"}, 0, verbose_head + "lto.lib: skipped 1, total 2\n",
+       "Warning [lto.lib] (llvm_lto.o): not a coff module at 0xe6, skipping\n" + bitcode_note},
       {{"gcc_lto.lib"}, 0, "gcc_lto.lib: skipped 0, total 2\n", gcc_note},
       {{"-s", "gcc_lto.lib"}, 0, "gcc_lto.lib: skipped 0, total 2\n", gcc_note},
       {{"-s", "darwin.a"}, 0, "darwin.a: skipped 1, total 3\n", macho_note},
       {{"darwin.a"}, 1, "",
-       "Fatal [darwin.a] (macho_add.o): not a coff module (a Mach-O object: -s skips it)\n" + prompt},
+       "Fatal [darwin.a] (macho_add.o): not a coff module (a Mach-O object: -s skips it)\n"},
       {{"-s", "bsd.a"}, 0, "bsd.a: skipped 0, total 2\n", ""},
       {{"sym64.a"}, 0, "sym64.a: skipped 0, total 2\n", ""},
   };
@@ -231,7 +228,7 @@ TEST_F(ArchiveKinds, ThinMemberFileMissingOrChanged) {
         if (skip) args.insert(args.begin(), "-s");
         tool_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err + prompt);
+        EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(dir.exists("thin.pat"));
       }
     }

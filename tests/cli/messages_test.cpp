@@ -236,7 +236,7 @@ TEST(CliMessages, FatalReportsGoToStandardErrorInTheirPlace) {
   const std::string head = "tarsel: COFF parser, version 1.18\nPattern length: 32\n"
                            "Minimal pattern defined bytes: 4\n";
   const std::string report = "Warning [lib.a] (imp.obj): please note, not a coff module at 0x84\n"
-                             "Fatal [lib.a] (imp.obj): not a coff module\n";
+                             "Fatal [lib.a] (imp.obj): not a coff module (an import member: -s skips it)\n";
   EXPECT_EQ(r.err, report);
   EXPECT_EQ(dir.read("log"), head);
   r = run_shell(dir, "\"$TARSEL\" -v lib.a >both 2>&1 </dev/null");
@@ -263,7 +263,8 @@ const std::vector<report_case> &report_cases() {
        "bytes masked from O bytes after the address; O + L at most 8)\n"},
       {"bad switch", {"-q", "x.a"}, "bad switch -q\n"},
       {"folder", {"d.a"}, "d.a: is a directory\n"},
-      {"member that is not an object", {"lib.a"}, "Fatal [lib.a] (imp.obj): not a coff module"},
+      {"member that is not an object", {"lib.a"},
+       "Fatal [lib.a] (imp.obj): not a coff module (an import member: -s skips it)"},
       {"unset variable", {"$TARSEL_UNSET_VARIABLE", "x.a"},
        "can not get environment variable 'TARSEL_UNSET_VARIABLE'"},
   };
