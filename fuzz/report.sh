@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sums the figures of the last campaign's instances and collects its findings.
+# Sums the figures of the last campaign's instances, collects its findings
+# and reports its line coverage per source file (fuzz/coverage.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sync=fuzz/out/sync
@@ -10,8 +11,8 @@ for stats in "$sync"/*/fuzzer_stats; do
   paths=$((paths + $(get corpus_count)))
   crashes=$((crashes + $(get saved_crashes)))
   hangs=$((hangs + $(get saved_hangs)))
-  e=$(get edges_found); [ "$e" -gt "$edges" ] && edges=$e
-  total_edges=$(get total_edges)
+  # The sanitized build has a map of its own: the best instance's total.
+  e=$(get edges_found); [ "$e" -gt "$edges" ] && edges=$e total_edges=$(get total_edges)
   s=$(( $(get last_update) - $(get start_time) )); [ "$s" -gt "$secs" ] && secs=$s
 done
 mkdir -p fuzz/out/findings
@@ -26,3 +27,4 @@ echo "edges (best):     $edges of $total_edges"
 echo "crashes:          $crashes"
 echo "hangs:            $hangs"
 echo "findings copied:  $(ls fuzz/out/findings | wc -l) in fuzz/out/findings"
+fuzz/coverage.sh

@@ -1,7 +1,9 @@
 // Writes a small corpus of well-formed inputs, one file per case, for the
 // fuzzer to start from: an object of every machine patterns are made for
 // (both byte orders where that machine has them), the TI, wide and big-object
-// headers, an import member and the archive forms.
+// headers, an import member and the archive forms, and the inputs that the
+// campaign's switch sets look for (fuzz/switch-sets): character-class tables,
+// relocation types that only -r declares, named members and functions.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,15 +38,17 @@ std::vector<uint16_t> known_types(uint16_t magic, uint16_t ti_target) {
 }
 
 // A code section with a field every six bytes relocated against an external
-// and a local symbol, one relocation of every type the machine knows.
-coff::object code_object(uint16_t magic, bool big_endian, uint16_t ti_target = 0) {
+// and a local symbol, one relocation of each of the types (by default every
+// type the machine knows).
+coff::object code_object(uint16_t magic, bool big_endian, uint16_t ti_target = 0,
+                         std::vector<uint16_t> types = {}) {
   coff::object o;
   o.magic = magic;
   o.big_endian = big_endian;
   if (magic == 0x00C1 || magic == 0x00C2) o.ti_target = ti_target;
   coff::section text;
   for (int i = 0; i < 96; ++i) text.data.push_back(char(0x40 + i % 37));
-  std::vector<uint16_t> types = known_types(magic, ti_target);
+  if (types.empty()) types = known_types(magic, ti_target);
   for (size_t i = 0; i < types.size() && 4 + 6 * i < 90; ++i)
     text.relocs.push_back({.vaddr = uint32_t(4 + 6 * i), .symndx = i % 2 ? 2 : 3, .type = types[i]});
   o.sections.push_back(text);
@@ -55,6 +59,20 @@ coff::object code_object(uint16_t magic, bool big_endian, uint16_t ti_target = 0
       {.name = "_external_reference", .value = 0, .scnum = 0, .sclass = 2},
       {.name = "_table", .value = 0, .scnum = 2, .sclass = 2},
   };
+  return o;
+}
+
+// A character-class table of 257 elements of the given width (the C
+// runtime's, with its entry for EOF) under the name the -c and -w switches
+// look for by default, in a read-only data section after the code, followed
+// by pad zero bytes.
+coff::object ctype_object(uint32_t width, uint32_t pad) {
+  coff::object o = code_object(0x014C, false);
+  coff::section table{.name = ".rdata", .flags = 0x40000040};
+  for (uint32_t i = 0; i < 257 * width; ++i) table.data.push_back(char(i % 3 ? 0x01 + i % 5 : 0x20));
+  table.data.append(pad, '\0');
+  o.sections.push_back(table);
+  o.symbols.push_back({.name = "__ctype", .value = 0, .scnum = 3, .sclass = 2});
   return o;
 }
 
@@ -129,5 +147,15 @@ int main(int argc, char **argv) {
   thin.members = {{.name = "//", .data = "a_member_with_a_long_name.obj/\n"s},
                   {.name = "/0", .size_field = std::to_string(modules[0].second.size())}};
   write(dir, "thin.a", coff::build(thin));
+
+  // For the switch sets: -c and -w tables, alone and as a library's second
+  // member; types that i386 and AMD64 do not know, for -r.
+  write(dir, "ctype-1.obj", coff::build(ctype_object(1, 0)));
+  write(dir, "ctype-1-pad.obj", coff::build(ctype_object(1, 7)));
+  write(dir, "ctype-2.obj", coff::build(ctype_object(2, 0)));
+  write(dir, "ctype.a", coff::build(coff::gnu_library(
+                            {modules[1], {"ctype.obj", coff::build(ctype_object(2, 0))}})));
+  write(dir, "undeclared-014c.obj", coff::build(code_object(0x014C, false, 0, {2, 9, 13, 21})));
+  write(dir, "undeclared-8664.obj", coff::build(code_object(0x8664, false, 0, {10, 12, 14, 16})));
   return 0;
 }
