@@ -92,18 +92,17 @@ std::string hex4(unsigned v) {
   return buf;
 }
 
-}  // namespace
+// Library members: a name and the member's bytes.
+using modules_t = std::vector<std::pair<std::string, bytes>>;
 
-int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds DIRECTORY\n");
-    return 2;
-  }
-  std::string dir = argv[1];
+// An object of every machine, in both byte orders where it has them, the TI,
+// wide and big-object headers and an import member; the little-endian
+// objects and the import member are given back as library members.
+modules_t write_objects(const std::string &dir) {
   const uint16_t little[] = {0x014C, 0x8664, 0x014D, 0x0166, 0x01A2, 0x01A6, 0x01C0,
                              0x01F0, 0x0550, 0x8300, 0x8301, 0x8302};
   const uint16_t big[] = {0x0150, 0x01DF, 0x0500, 0x014C};
-  std::vector<std::pair<std::string, bytes>> modules;
+  modules_t modules;
   for (uint16_t m : little) {
     bytes b = coff::build(code_object(m, false));
     write(dir, "obj-" + hex4(m) + ".obj", b);
@@ -123,8 +122,12 @@ int main(int argc, char **argv) {
   write(dir, "bigobj.obj", coff::build(bigobj));
   bytes import = coff::build(coff::import_member{});
   write(dir, "import.obj", import);
-
   modules.push_back({"import.obj", import});
+  return modules;
+}
+
+// The GNU, MSVC and BSD library forms, the 64-bit index and a thin archive.
+void write_archives(const std::string &dir, const modules_t &modules) {
   write(dir, "gnu.a", coff::build(coff::gnu_library(modules)));
   coff::archive msvc;
   msvc.members = {{.name = "/", .data = bytes(8, '\0')}, {.name = "/", .data = bytes(12, '\0')},
@@ -147,9 +150,12 @@ int main(int argc, char **argv) {
   thin.members = {{.name = "//", .data = "a_member_with_a_long_name.obj/\n"s},
                   {.name = "/0", .size_field = std::to_string(modules[0].second.size())}};
   write(dir, "thin.a", coff::build(thin));
+}
 
-  // For the switch sets: -c and -w tables, alone and as a library's second
-  // member; types that i386 and AMD64 do not know, for -r.
+// What the campaign's switch sets look for beyond the objects' names: -c and
+// -w tables, alone and as a library's second member, and types that i386
+// and AMD64 do not know, for -r.
+void write_switch_inputs(const std::string &dir, const modules_t &modules) {
   write(dir, "ctype-1.obj", coff::build(ctype_object(1, 0)));
   write(dir, "ctype-1-pad.obj", coff::build(ctype_object(1, 7)));
   write(dir, "ctype-2.obj", coff::build(ctype_object(2, 0)));
@@ -157,5 +163,19 @@ int main(int argc, char **argv) {
                             {modules[1], {"ctype.obj", coff::build(ctype_object(2, 0))}})));
   write(dir, "undeclared-014c.obj", coff::build(code_object(0x014C, false, 0, {2, 9, 13, 21})));
   write(dir, "undeclared-8664.obj", coff::build(code_object(0x8664, false, 0, {10, 12, 14, 16})));
+}
+
+}  // namespace
+
+// One group of seeds a call: another input format adds a group of its own.
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIRECTORY\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  modules_t modules = write_objects(dir);
+  write_archives(dir, modules);
+  write_switch_inputs(dir, modules);
   return 0;
 }
