@@ -10,17 +10,19 @@
 # so that memory faults that would not crash a plain build are caught too.
 # Each instance runs the tool with a switch set of its own (fuzz/switch-sets),
 # so that the campaign reaches the code behind every switch. Seeds are the
-# inputs that the project's builder writes (make_seeds) and the small files of
-# the committed fixtures, the sample library, the regression inputs and every
-# SEED_DIR given. Findings are copied to fuzz/out/findings; a fixed finding is
-# kept in fuzz/regressions, which the test command replays.
+# inputs that the project's builder writes (make_seeds), the small objects and
+# libraries of the committed fixtures, the sample library and the regression
+# inputs, and every small file of each SEED_DIR given. Findings are copied to
+# fuzz/out/findings; a fixed finding is kept in fuzz/regressions, which the
+# test command replays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source fuzz/instances.sh
 minutes=${1:-30}
 instances=${2:-$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))}
 shift $(( $# < 2 ? $# : 2 ))
-seed_dirs=(tests/fixtures samples fuzz/regressions "$@")
+seed_dirs=(tests/fixtures samples fuzz/regressions)
+extra_seed_dirs=("$@")
 command -v afl-fuzz >/dev/null || { echo "afl-fuzz not found (apt-get install afl++)" >&2; exit 1; }
 
 build() {  # build DIR [extra environment]
@@ -39,6 +41,8 @@ build/fuzz-tools/tests/make_seeds "$out/seeds"
 find "${seed_dirs[@]}" -type f \
   \( -name '*.o' -o -name '*.obj' -o -name '*.a' -o -name '*.lib' -o -name '*.bin' \) \
   -size -64k -exec cp {} "$out/seeds/" \;
+# A directory named on the command line gives every small file it holds.
+[ ${#extra_seed_dirs[@]} -eq 0 ] || find "${extra_seed_dirs[@]}" -type f -size -64k -exec cp {} "$out/seeds/" \;
 make_fresh_pattern build/fuzz-plain/tarsel
 
 # Each instance reads its input under its own name in its own directory, so

@@ -4,6 +4,7 @@
 // campaign that never covers that code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,13 @@ bool has(const switch_set_t &set, char letter) {
   return false;
 }
 
+// The machine magic of a -g switch, or -1.
+long named_magic(const switch_set_t &set) {
+  for (const std::string &s : set)
+    if (s.rfind("-g", 0) == 0) return std::strtol(s.c_str() + 2, nullptr, 0);
+  return -1;
+}
+
 bool ends_with(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -42,6 +50,7 @@ struct reached_t {
   int records = 0;     // of them, pattern files with a character-class record
   int libraries = 0;   // of them, runs over a library
   int undeclared = 0;  // of them, runs over relocation types that only -r declares
+  int named = 0;       // runs that ended with 0 over an object of the machine that -g names
 };
 
 const std::string old_file = "old\r\n---\r\n";
@@ -51,13 +60,18 @@ reached_t run_over_seeds(const switch_set_t &set, const std::string &seeds) {
   temp_dir dir;
   for (const auto &e : std::filesystem::directory_iterator(seeds)) {
     std::string input = "input" + e.path().extension().string();
-    dir.write(input, read_file(e.path().string()));
+    std::string bytes = read_file(e.path().string());
+    dir.write(input, bytes);
     if (has(set, 'a')) dir.write("input.pat", old_file);
     switch_set_t args = set;
     args.push_back(input);
     tool_result r = run_tool(dir, args);
     std::string pat = dir.exists("input.pat") ? dir.read("input.pat") : "";
     std::filesystem::remove(dir.file("input.pat"));
+    // A machine that -g admits may give no line (DEC Alpha: its symbols are
+    // of another format), but its objects are read.
+    reached.named += r.status == 0 && bytes.size() >= 2 &&
+                     (uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8) == named_magic(set);
     if (r.status != 0 || !ends_with(pat, "\r\n---\r\n") || pat == old_file ||
         (has(set, 'a') && pat.rfind("old\r\n", 0) != 0))
       continue;
@@ -97,6 +111,9 @@ TEST(FuzzSetup, EverySwitchSetReachesItsSwitchesFromTheSeeds) {
       EXPECT_GT(reached.libraries, 0);
     }
     EXPECT_EQ(reached.undeclared, has(set, 'r') ? 2 : 0);
+    if (has(set, 'g')) {
+      EXPECT_GT(reached.named, 0);
+    }
   }
 }
 

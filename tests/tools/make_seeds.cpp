@@ -76,6 +76,23 @@ coff::object ctype_object(uint32_t width, uint32_t pad) {
   return o;
 }
 
+// A code section with more public names and references than the name
+// lists hold without their index, some of them import names.
+coff::object many_names_object() {
+  coff::object o;
+  o.magic = 0x8664;
+  coff::section text;
+  for (int i = 0; i < 200; ++i) text.data.push_back(char(0x50 + i % 29));
+  for (int i = 0; i < 24; ++i) {
+    std::string n = std::to_string(i);
+    o.symbols.push_back({.name = "_public_name_" + n, .value = uint32_t(8 * i), .scnum = 1, .sclass = 2});
+    o.symbols.push_back({.name = (i % 3 ? "_reference_" : "__imp__reference_") + n, .scnum = 0, .sclass = 2});
+    text.relocs.push_back({.vaddr = uint32_t(8 * i + 2), .symndx = 2 * i + 1, .type = 4});
+  }
+  o.sections.push_back(text);
+  return o;
+}
+
 void write(const std::string &dir, const std::string &name, const bytes &data) {
   std::string path = dir + "/" + name;
   FILE *fp = std::fopen(path.c_str(), "wb");
@@ -150,12 +167,15 @@ void write_archives(const std::string &dir, const modules_t &modules) {
   thin.members = {{.name = "//", .data = "a_member_with_a_long_name.obj/\n"s},
                   {.name = "/0", .size_field = std::to_string(modules[0].second.size())}};
   write(dir, "thin.a", coff::build(thin));
+  write(dir, "many-names.obj", coff::build(many_names_object()));
 }
 
 // What the campaign's switch sets look for beyond the objects' names: -c and
-// -w tables, alone and as a library's second member, and types that i386
-// and AMD64 do not know, for -r.
+// -w tables, alone and as a library's second member, types that i386 and
+// AMD64 do not know, for -r, and machines whose patterns only -g asks for,
+// each with a relocation layout of its own: ARM GNU COFF and Intel 960.
 void write_switch_inputs(const std::string &dir, const modules_t &modules) {
+  for (uint16_t m : {0x0A00, 0x0160}) write(dir, "obj-" + hex4(m) + ".obj", coff::build(code_object(m, false)));
   write(dir, "ctype-1.obj", coff::build(ctype_object(1, 0)));
   write(dir, "ctype-1-pad.obj", coff::build(ctype_object(1, 7)));
   write(dir, "ctype-2.obj", coff::build(ctype_object(2, 0)));
