@@ -69,7 +69,8 @@ coff::object code_object(uint16_t magic, bool big_endian, uint16_t ti_target = 0
 coff::object ctype_object(uint32_t width, uint32_t pad) {
   coff::object o = code_object(0x014C, false);
   coff::section table{.name = ".rdata", .flags = 0x40000040};
-  for (uint32_t i = 0; i < 257 * width; ++i) table.data.push_back(char(i % 3 ? 0x01 + i % 5 : 0x20));
+  for (uint32_t i = 0; i < 257 * width; ++i)
+    table.data.push_back(char(i % 3 ? 0x01 + i % 5 : 0x20));
   table.data.append(pad, '\0');
   o.sections.push_back(table);
   o.symbols.push_back({.name = "__ctype", .value = 0, .scnum = 3, .sclass = 2});
@@ -85,8 +86,9 @@ coff::object many_names_object() {
   for (int i = 0; i < 200; ++i) text.data.push_back(char(0x50 + i % 29));
   for (int i = 0; i < 24; ++i) {
     std::string n = std::to_string(i);
-    o.symbols.push_back({.name = "_public_name_" + n, .value = uint32_t(8 * i), .scnum = 1, .sclass = 2});
-    o.symbols.push_back({.name = (i % 3 ? "_reference_" : "__imp__reference_") + n, .scnum = 0, .sclass = 2});
+    std::string ref = (i % 3 ? "_reference_" : "__imp__reference_") + n;
+    o.symbols.push_back({.name = "_public_name_" + n, .value = uint32_t(8 * i), .scnum = 1});
+    o.symbols.push_back({.name = ref, .scnum = 0});
     text.relocs.push_back({.vaddr = uint32_t(8 * i + 2), .symndx = 2 * i + 1, .type = 4});
   }
   o.sections.push_back(text);
@@ -113,8 +115,9 @@ std::string hex4(unsigned v) {
 using modules_t = std::vector<std::pair<std::string, bytes>>;
 
 // An object of every machine, in both byte orders where it has them, the TI,
-// wide and big-object headers and an import member; the little-endian
-// objects and the import member are given back as library members.
+// wide and big-object headers, an import member and an object with many
+// names; the little-endian objects and the import member are given back as
+// library members.
 modules_t write_objects(const std::string &dir) {
   const uint16_t little[] = {0x014C, 0x8664, 0x014D, 0x0166, 0x01A2, 0x01A6, 0x01C0,
                              0x01F0, 0x0550, 0x8300, 0x8301, 0x8302};
@@ -140,6 +143,7 @@ modules_t write_objects(const std::string &dir) {
   bytes import = coff::build(coff::import_member{});
   write(dir, "import.obj", import);
   modules.push_back({"import.obj", import});
+  write(dir, "many-names.obj", coff::build(many_names_object()));
   return modules;
 }
 
@@ -167,7 +171,6 @@ void write_archives(const std::string &dir, const modules_t &modules) {
   thin.members = {{.name = "//", .data = "a_member_with_a_long_name.obj/\n"s},
                   {.name = "/0", .size_field = std::to_string(modules[0].second.size())}};
   write(dir, "thin.a", coff::build(thin));
-  write(dir, "many-names.obj", coff::build(many_names_object()));
 }
 
 // What the campaign's switch sets look for beyond the objects' names: -c and
@@ -175,7 +178,8 @@ void write_archives(const std::string &dir, const modules_t &modules) {
 // AMD64 do not know, for -r, and machines whose patterns only -g asks for,
 // each with a relocation layout of its own: ARM GNU COFF and Intel 960.
 void write_switch_inputs(const std::string &dir, const modules_t &modules) {
-  for (uint16_t m : {0x0A00, 0x0160}) write(dir, "obj-" + hex4(m) + ".obj", coff::build(code_object(m, false)));
+  for (uint16_t m : {0x0A00, 0x0160})
+    write(dir, "obj-" + hex4(m) + ".obj", coff::build(code_object(m, false)));
   write(dir, "ctype-1.obj", coff::build(ctype_object(1, 0)));
   write(dir, "ctype-1-pad.obj", coff::build(ctype_object(1, 7)));
   write(dir, "ctype-2.obj", coff::build(ctype_object(2, 0)));
