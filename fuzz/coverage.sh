@@ -18,7 +18,7 @@ find "$cov" -name '*.gcda' -delete
 # runtime locks each counter file while it adds a run's counts.
 replay() {  # replay INSTANCE
   local i=$1 dir=$out/cov/f$1 sw f
-  mkdir -p "$dir"
+  make_instance_dir "$dir"
   read -r -a sw <"$out/f$i/switches"
   local -a envs
   read -r -a envs <<<"$(instance_env "$i" LD_PRELOAD "$dir")"

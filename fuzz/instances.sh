@@ -11,6 +11,13 @@ build_tools() {
   g++ -std=c++20 -O2 -Wall -Wextra -shared -fPIC -o "$fresh_lib" fuzz/fresh_pattern.cpp -ldl
 }
 
+# An instance's directory, where its input is written: beside the input, the
+# file that the seed thin.a names as its member.
+make_instance_dir() {  # make_instance_dir DIR
+  mkdir -p "$1"
+  cp "$out/seeds/obj-014c.obj" "$1/a_member_with_a_long_name.obj"
+}
+
 # switch_set I: line I mod (number of lines) of fuzz/switch-sets.
 switch_set() {
   local sets

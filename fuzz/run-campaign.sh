@@ -62,7 +62,7 @@ for i in $(seq 0 $((instances - 1))); do
     export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:symbolize=0:verify_asan_link_order=0
     export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1
   fi
-  mkdir -p "$out/f$i"
+  make_instance_dir "$out/f$i"
   switch_set "$i" >"$out/f$i/switches"
   read -r -a sw <"$out/f$i/switches"
   timeout --signal=INT $((minutes * 60 + 30)) \
