@@ -55,12 +55,21 @@ struct reached_t {
 
 const std::string old_file = "old\r\n---\r\n";
 
+// The seeds that hold what the switch sets name, and a plain object and
+// library; the others are kept out for time (the sanitized build runs the
+// tool many times slower).
+const char *const named_seeds[] = {
+    "obj-014c.obj", "gnu.a",        "ctype-1.obj",         "ctype-2.obj",         "ctype.a",
+    "alpha.obj",    "obj-0a00.obj", "obj-0160.obj",        "undeclared-014c.obj", "undeclared-8664.obj",
+};
+
 reached_t run_over_seeds(const switch_set_t &set, const std::string &seeds) {
   reached_t reached;
   temp_dir dir;
-  for (const auto &e : std::filesystem::directory_iterator(seeds)) {
-    std::string input = "input" + e.path().extension().string();
-    std::string bytes = read_file(e.path().string());
+  for (const std::filesystem::path seed : named_seeds) {
+    std::string input = "input" + seed.extension().string();
+    EXPECT_TRUE(std::filesystem::exists(seeds + "/" + seed.string())) << seed;
+    std::string bytes = read_file(seeds + "/" + seed.string());
     dir.write(input, bytes);
     if (has(set, 'a')) dir.write("input.pat", old_file);
     switch_set_t args = set;
@@ -78,7 +87,7 @@ reached_t run_over_seeds(const switch_set_t &set, const std::string &seeds) {
     reached.complete++;
     reached.records += pat.find("\r\n$CTYPE") != std::string::npos;
     reached.libraries += input == "input.a" || input == "input.lib";
-    reached.undeclared += e.path().filename().string().rfind("undeclared-", 0) == 0;
+    reached.undeclared += seed.string().rfind("undeclared-", 0) == 0;
   }
   return reached;
 }
