@@ -4,6 +4,7 @@
 # switch set (and, for -a, its fresh pattern file), and prints lines covered,
 # lines and percent for every source file of the tool.
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/.."
 source fuzz/instances.sh
 cov=build/fuzz-cov
