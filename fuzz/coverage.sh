@@ -39,7 +39,8 @@ wait "${pids[@]}"
 
 # gcov's summary of every counter file at once, one figure per source file.
 mkdir -p "$out/cov/gcov"
-(cd "$out/cov/gcov" && gcov -n $(find "$OLDPWD/$cov" -name '*.gcda')) >"$out/cov/summary" 2>/dev/null
+mapfile -t counters < <(find "$PWD/$cov" -name '*.gcda')
+(cd "$out/cov/gcov" && gcov -n "${counters[@]}") >"$out/cov/summary" 2>/dev/null
 awk -v root="$PWD/" '
   /^File / { name = substr($2, 2, length($2) - 2); sub("^" root, "", name) }
   /^Lines executed:/ {

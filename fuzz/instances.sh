@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the campaign (fuzz/run-campaign.sh) and its coverage replay
 # (fuzz/coverage.sh) share: where things are, the switch set of an instance,
 # and how a -a instance gets a fresh pattern file for every execution.

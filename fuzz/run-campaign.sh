@@ -65,8 +65,9 @@ for i in $(seq 0 $((instances - 1))); do
   make_instance_dir "$out/f$i"
   switch_set "$i" >"$out/f$i/switches"
   read -r -a sw <"$out/f$i/switches"
+  read -r -a envs <<<"$(instance_env "$i" AFL_PRELOAD)"
   timeout --signal=INT $((minutes * 60 + 30)) \
-    env $(instance_env "$i" AFL_PRELOAD) \
+    env "${envs[@]}" \
     afl-fuzz "$role" "f$i" -i "$out/seeds" -o "$out/sync" -x fuzz/coff.dict -t 2000 \
       -V $((minutes * 60)) "${extra[@]}" -f "$out/f$i/input.obj" -- "$bin" "${sw[@]}" "$out/f$i/input.obj" \
       >"$out/f$i/log" 2>&1 &
