@@ -5,7 +5,7 @@
 extern int32_t pattern_len;      // -p: items of the leading pattern
 extern int32_t min_defined;      // -M: a pattern needs more defined bytes than this
 extern bool verbose;             // -v, -d
-extern bool append_mode;         // -a; the wildcard run sets it after a first match with an output name
+extern bool append_mode;         // -a
 extern bool strip_leading;       // cleared by -Z and by the machine filter for some machines
 extern bool skip_noncoff;        // -s
 extern char *ctype_name;         // -c, -w: character-class table; none once its record is written

@@ -419,17 +419,15 @@ void run_wildcards(const char *pattern, const char *output) {
     check_pattern_name(path.c_str(), output);
   }
   // A folder receives a file for each match; a device takes each run's
-  // lines as they come.
+  // lines as they come. One pattern file for all the matches is committed
+  // after the last of them: all of them or none.
   bool to_folder = output != nullptr && is_folder_name(output);
   bool one_file = output != nullptr && !to_folder && !is_device_name(output);
   if (to_folder)
     check_distinct_names(matches, output);
-  for (const std::string &path : matches) {
-    run_input(path.c_str(), output);
-    // Later matches add to the pattern file that the first one wrote.
-    if (one_file)
-      append_mode = true;
-  }
+  for (size_t m = 0; m < matches.size(); m++)
+    run_input(matches[m].c_str(), output, !one_file || m == 0,
+              !one_file || m + 1 == matches.size());
 }
 
 int tarsel_main(int argc, char **argv) {
@@ -467,7 +465,7 @@ int tarsel_main(int argc, char **argv) {
     run_wildcards(input.c_str(), output);
   } else {
     check_pattern_name(input.c_str(), output);
-    run_input(input.c_str(), output);
+    run_input(input.c_str(), output, true, true);
   }
   return 0;
 }

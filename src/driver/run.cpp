@@ -119,16 +119,23 @@ void reset_run() {
   reset_skipped_kinds();
 }
 
-void run_input(const char *name, const char *output) {
+void run_input(const char *name, const char *output, bool opens, bool commits) {
   reset_run();
   open_input(name);
-  open_pattern_file(name, output);
+  if (opens)
+    open_pattern_file(name, output);
+  else
+    check_pattern_file(name, output);
   process_input();
-  close_pattern_file();
+  if (commits)
+    end_pattern_file();
   close_linput(cur_input);
   input_name[0] = '\0';
   cur_input = nullptr;
+  // A run whose checks fail commits nothing.
   end_checks(name);
+  if (commits)
+    commit_pattern_file();
   std::printf("%s: skipped %d, total %d%s\n", name, int(skipped_count), int(total_count),
               total_count == skipped_count ? " (SKIPPED ALL MODULES!)" : "");
   note_unread_code(name);

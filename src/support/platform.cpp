@@ -374,22 +374,29 @@ static bool names_file(const char *path, int fd) {
          by_name.st_ino == by_fd.st_ino;
 }
 
+int sys_open_exclusive(const char *path, int flags, int permission) {
+  for (;;) {
+    int fd = sys_open_shared(path, flags & ~O_TRUNC, permission, share_deny_none);
+    if (fd < 0)
+      return -1;
+    if (sys_hold_exclusive(fd) != 0) {
+      fail_open(fd, errno);
+      return -1;
+    }
+    if (names_file(path, fd))
+      return fd;
+    close(fd);
+  }
+}
+
 FILE *sys_fopen_exclusive(const char *path, const char *mode) {
   int flags;
   if (!mode_flags(mode, &flags)) {
     errno = EINVAL;
     return nullptr;
   }
-  for (;;) {
-    int fd = sys_open_shared(path, flags & ~O_TRUNC, 0666, share_deny_none);
-    if (fd < 0)
-      return nullptr;
-    if (sys_hold_exclusive(fd) != 0)
-      return fail_open(fd, errno);
-    if (names_file(path, fd))
-      return stream_of(fd, mode, false);
-    close(fd);
-  }
+  int fd = sys_open_exclusive(path, flags, 0666);
+  return fd < 0 ? nullptr : stream_of(fd, mode, false);
 }
 
 bool sys_debugger_present() {

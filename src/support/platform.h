@@ -46,6 +46,9 @@ FILE *sys_fopen_nowait(const char *path);
 // missing file but does not empty an existing one: the new holder does that
 // with sys_empty_file once the file is its.
 FILE *sys_fopen_exclusive(const char *path, const char *mode);
+// The same as a descriptor: open(2) flags (O_TRUNC ignored) and permission
+// for a created file. The descriptor, or -1 with errno.
+int sys_open_exclusive(const char *path, int flags, int permission);
 
 // Empties fd's file as opening it with O_TRUNC would: a regular file becomes
 // empty, any other kind is left as it is. 0, or -1 with errno.

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,16 @@
 #include "cli/tool_runner.h"
 
 namespace {
+
+// The names in the directory.
+std::vector<std::string> names_in(const temp_dir &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 
 using coff::bytes;
 
@@ -238,8 +250,9 @@ TEST(HostileDataRules, ShellFileSizeLimitLeavesNoBrokenFile) {
     EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large)) << r.err;
     if (append) {
       EXPECT_EQ(dir.read("out.pat"), old);
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"early.obj", "lib.lib", "out.pat"}));
     } else {
-      EXPECT_FALSE(dir.exists("out.pat"));
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{"lib.lib"});
     }
   }
 }
@@ -266,13 +279,23 @@ bool has_ended(const tool_child &c) {
   return waitid(P_PID, id_t(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
-// Starts the run and signals it once the pattern file has grown past
+// The size of the new file that a run for out.pat writes beside it, -1
+// while there is none.
+off_t new_file_size(const temp_dir &dir) {
+  off_t size = -1;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path))
+    if (e.path().filename().string().rfind(".out.pat.tarsel-", 0) == 0)
+      size = std::max(size, file_size(e.path().string()));
+  return size;
+}
+
+// Starts the run and signals it once its new pattern file has grown past
 // old_size; gives the result, or status 0 when the run ended first.
 tool_result signalled_run(const temp_dir &dir, const std::vector<std::string> &args, off_t old_size,
                           int sig) {
   tool_child child = start_tool(dir, args);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!has_ended(child) && file_size(dir.file("out.pat")) <= old_size &&
+  while (!has_ended(child) && new_file_size(dir) <= old_size &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   if (!has_ended(child))
@@ -309,8 +332,9 @@ void expect_signal_undoes(bool append) {
     EXPECT_EQ(r.err, "");
     if (append) {
       EXPECT_EQ(dir.read("out.pat"), old);
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"early.obj", "lib.lib", "out.pat"}));
     } else {
-      EXPECT_FALSE(dir.exists("out.pat"));
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{"lib.lib"});
     }
   }
 }

@@ -300,12 +300,14 @@ TEST(CliDriverSwitches, ModuleSwitchSelectsOneMember) {
   tool_result r = run_tool(dir, {"-mb.obj", "lib.lib"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "lib.lib: skipped 0, total 1\n");
-  EXPECT_EQ(dir.read("lib.pat"),
-            "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _bb \r\n---\r\n");
+  const std::string lines =
+      "558BEC83EC108B450803450C8BE55DC3" + dots(16) + " 00 0000 0010 :0000 _bb \r\n---\r\n";
+  EXPECT_EQ(dir.read("lib.pat"), lines);
   r = run_tool(dir, {"-mzz.obj", "lib.lib"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, fatal_text("can't find module 'zz.obj'"));
-  EXPECT_FALSE(dir.exists("lib.pat"));
+  // The failed run leaves the pattern file of the run before.
+  EXPECT_EQ(dir.read("lib.pat"), lines);
 }
 
 TEST(CliDriverSwitches, SkipSwitchPassesOverNonObjectMembers) {
@@ -335,19 +337,26 @@ TEST(CliDriverSwitches, CtypeSwitchesNameTheTableThatMustBeFound) {
     tool_result r = run_tool(dir, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fatal_text("one.obj: " + table + " IS NOT FOUND IN THE INPUT FILE!\n"));
-    // The end checks come after the pattern file is complete.
-    EXPECT_EQ(dir.read("one.pat"), two_name_line + "---\r\n");
+    // The end checks come before the commit: the run leaves no pattern file.
+    EXPECT_FALSE(dir.exists("one.pat"));
   }
 }
 
-TEST(CliDriverSwitches, MissingStartFunctionEndsTheRunAfterThePatternFile) {
+TEST(CliDriverSwitches, MissingStartFunctionEndsTheRunWithoutItsPatternFile) {
   temp_dir dir;
   dir.write("one.obj", two_name_object());
   tool_result r = run_tool(dir, {"-nnothere", "one.obj"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, fatal_text("can't find startup function 'nothere'\n"));
-  EXPECT_EQ(dir.read("one.pat"), "---\r\n");
+  EXPECT_FALSE(dir.exists("one.pat"));
+  // Nor does it touch an earlier one.
+  dir.write("one.pat", "OLD\r\n---\r\n");
+  for (const char *append : {"-a", "-s"}) {
+    r = run_tool(dir, {"-nnothere", append, "one.obj"});
+    EXPECT_EQ(r.status, 1) << append;
+    EXPECT_EQ(dir.read("one.pat"), "OLD\r\n---\r\n") << append;
+  }
 }
 
 std::string takes_no_value(char letter, const std::string &value) {
@@ -793,8 +802,10 @@ TEST(CliDriverFatal, WriteErrorOnThePatternFileIsFatal) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, fatal_text("Fatal [one.obj] (one.obj): can't write output file 'out.pat': "
                               "No space left on device\n"));
+  // The link stays, and the device is left as it is.
   struct stat st;
-  EXPECT_NE(lstat(dir.file("out.pat").c_str(), &st), 0);
+  ASSERT_EQ(lstat(dir.file("out.pat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // More lines than one stream buffer holds: the error shows while writing.

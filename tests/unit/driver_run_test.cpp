@@ -1,15 +1,18 @@
-// The pattern file as a whole, in-process: what closing and abandoning it
+// The pattern file as a whole, in-process: what committing and abandoning it
 // leave behind, also when a signal ends the process in the middle of a run.
+// Until the commit the pattern file stays as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli/tool_runner.h"
 #include "core/diag.h"
@@ -82,34 +85,55 @@ TEST_F(DriverRun, PatternFileIsNamedAfterTheOutputOrTheInput) {
   EXPECT_EQ(std::string(pat_name), file("lib.pat"));
 }
 
+// The names in the directory, the pattern file's and the run's new file's.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(DriverRun, NewFileIsWrittenBesideThePatternFile) {
+  open_for(false);
+  write_line();
+  EXPECT_FALSE(exists("out.pat"));
+  std::vector<std::string> names = names_in(root);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind(".out.pat.tarsel-", 0), 0u) << names[0];
+  EXPECT_EQ(names[0].size(), std::string(".out.pat.tarsel-").size() + 6) << names[0];
+}
+
 TEST_F(DriverRun, AbandonedNewFileIsRemoved) {
   open_for(false);
   write_line();
-  ASSERT_TRUE(exists("out.pat"));
   abandon_pattern_file();
   EXPECT_EQ(pat_file, nullptr);
-  EXPECT_FALSE(exists("out.pat"));
+  EXPECT_TRUE(names_in(root).empty());
 }
 
-TEST_F(DriverRun, AbandonedNewFileReplacesAnEarlierOne) {
-  // Mode "w" emptied the earlier file; nothing of this run stays.
+TEST_F(DriverRun, AbandonedNewFileLeavesAnEarlierOne) {
   write("out.pat", old_file);
   open_for(false);
   write_line();
+  EXPECT_EQ(read("out.pat"), old_file);
   abandon_pattern_file();
-  EXPECT_FALSE(exists("out.pat"));
+  EXPECT_EQ(read("out.pat"), old_file);
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pat"});
 }
 
-TEST_F(DriverRun, AbandonedAppendRestoresTheOldBytes) {
+TEST_F(DriverRun, AbandonedAppendLeavesTheOldBytes) {
   write("out.pat", old_file);
   open_for(true);
   write_line();
   write_line();
+  EXPECT_EQ(read("out.pat"), old_file);
   abandon_pattern_file();
   EXPECT_EQ(read("out.pat"), old_file);
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pat"});
 }
 
-TEST_F(DriverRun, AbandonedAppendRestoresUnflushedLinesToo) {
+TEST_F(DriverRun, AbandonedAppendLeavesTheOldBytesAfterUnflushedLinesToo) {
   write("out.pat", old_file);
   open_for(true);
   out_printf(pat_file, "buffered\n");
@@ -117,23 +141,27 @@ TEST_F(DriverRun, AbandonedAppendRestoresUnflushedLinesToo) {
   EXPECT_EQ(read("out.pat"), old_file);
 }
 
-TEST_F(DriverRun, ClosedFileIsComplete) {
+TEST_F(DriverRun, CommittedFileIsComplete) {
   write("out.pat", old_file);
   open_for(true);
   write_line();
-  close_pattern_file();
+  end_pattern_file();
   EXPECT_EQ(pat_file, nullptr);
+  EXPECT_EQ(read("out.pat"), old_file);
+  commit_pattern_file();
   const std::string done = "OLD LINE\r\nA PATTERN LINE OF THIS RUN\r\n---\r\n";
   EXPECT_EQ(read("out.pat"), done);
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pat"});
   // Once complete, the file is no longer undone.
   abandon_pattern_file();
   EXPECT_EQ(read("out.pat"), done);
 }
 
-TEST_F(DriverRun, ClosedNewFileStays) {
+TEST_F(DriverRun, CommittedNewFileStays) {
   open_for(false);
   write_line();
-  close_pattern_file();
+  end_pattern_file();
+  commit_pattern_file();
   abandon_pattern_file();
   EXPECT_EQ(read("out.pat"), "A PATTERN LINE OF THIS RUN\r\n---\r\n");
 }
@@ -149,7 +177,7 @@ TEST_F(DriverRun, ResetClearsTheRunCounters) {
 }
 
 // The process ends with 128 + the signal number, after the undo.
-TEST_F(DriverRun, SignalDuringAppendRestoresTheOldBytes) {
+TEST_F(DriverRun, SignalDuringAppendLeavesTheOldBytes) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     write("out.pat", old_file);
     auto interrupted = [&] {
@@ -161,6 +189,7 @@ TEST_F(DriverRun, SignalDuringAppendRestoresTheOldBytes) {
     };
     EXPECT_EXIT(interrupted(), ::testing::ExitedWithCode(128 + sig), "") << sig;
     EXPECT_EQ(read("out.pat"), old_file) << sig;
+    EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pat"}) << sig;
   }
 }
 
@@ -172,15 +201,16 @@ TEST_F(DriverRun, SignalDuringNewFileRemovesIt) {
     raise(SIGTERM);
   };
   EXPECT_EXIT(interrupted(), ::testing::ExitedWithCode(128 + SIGTERM), "");
-  EXPECT_FALSE(exists("out.pat"));
+  EXPECT_TRUE(names_in(root).empty());
 }
 
-TEST_F(DriverRun, SignalAfterCloseKeepsTheFile) {
+TEST_F(DriverRun, SignalAfterCommitKeepsTheFile) {
   auto interrupted = [&] {
     catch_signals();
     open_for(false);
     write_line();
-    close_pattern_file();
+    end_pattern_file();
+    commit_pattern_file();
     raise(SIGTERM);
   };
   EXPECT_EXIT(interrupted(), ::testing::ExitedWithCode(128 + SIGTERM), "");
