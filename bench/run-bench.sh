@@ -91,6 +91,35 @@ real_members() {
   echo "$file"
 }
 
+# The packages of the ELF real-member archive, one per library and machine.
+elf_packages=()
+for pkg in libc6-dev libstdc++-12-dev libgcc-12-dev; do
+  for arch in "" -i386-cross -arm64-cross -armhf-cross -armel-cross; do elf_packages+=("$pkg$arch"); done
+done
+
+# The ELF real-member archive, made again when it is missing or older than
+# the generator; none when a package is missing. Its libraries are the
+# packages' files that are ar archives (some .a files are linker scripts or a
+# single object), in name order.
+elf_members() {
+  local file=$dir/inputs/elf-members-400MB.a libs=() pkg f
+  for pkg in "${elf_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed'; then
+      echo "note: Debian package $pkg not installed (tests/scripts/install-deps.sh installs it): no ELF real-member archive" >&2
+      return
+    fi
+    while read -r f; do
+      if [ -f "$f" ] && [ ! -L "$f" ] && [ "$(head -c 8 "$f" | tr '\0' ' ')" = '!<arch>' ]; then libs+=("$f"); fi
+    done < <(dpkg -L "$pkg" | grep '\.a$' | sort)
+  done
+  # A round of them holds 99 MB: asking for 360 MB makes four rounds, 397 MB.
+  if [ ! -f "$file" ] || [ "$make_bench" -nt "$file" ]; then
+    "$make_bench" repack "$file.tmp" 360 "${libs[@]}" >/dev/null
+    mv "$file.tmp" "$file"
+  fi
+  echo "$file"
+}
+
 inputs=(
   "$(gen synthetic-50MB.a archive 50)"
   "$(gen synthetic-300MB.a archive 300)"
@@ -98,6 +127,8 @@ inputs=(
 )
 real=$(real_members)
 [ -n "$real" ] && inputs+=("$real")
+elf=$(elf_members)
+[ -n "$elf" ] && inputs+=("$elf")
 # The i686 libstdc++.a is measured under its own name, next to the x86_64 one.
 libstdcxx_i686=$(mingw_lib i686 libstdc++)
 if [ -n "$libstdcxx_i686" ]; then
@@ -232,9 +263,12 @@ for input in "${inputs[@]}"; do
   summary+=("$(awk -v n="$name" -v r="$t_rss" -v b="$rss_bound" \
     'BEGIN { printf "- %s: peak RSS %.1f MB, bound %.1f MB: %s", n, r / 1024, b, (r / 1024 <= b ? "met" : "NOT met") }')")
   case $name in
-    synthetic-300MB.a | real-members-400MB.a | libstdc++.a | i686-libstdc++.a)
-      summary+=("$(awk -v n="$name" -v t="$t_wall" -v f="$f_wall" \
-        'BEGIN { printf "- %s: tarsel %.2f x the I/O floor (target <= 2): %s", n, t / f, (t <= 2 * f ? "met" : "NOT met") }')")
+    synthetic-300MB.a | real-members-400MB.a | elf-members-400MB.a | libstdc++.a | i686-libstdc++.a)
+      # The real-member archives: at most 1.5 times the floor; the others 2.
+      bound=2
+      [[ $name == *-members-400MB.a ]] && bound=1.5
+      summary+=("$(awk -v n="$name" -v t="$t_wall" -v f="$f_wall" -v b="$bound" \
+        'BEGIN { printf "- %s: tarsel %.2f x the I/O floor (target <= %s): %s", n, t / f, b, (t <= b * f ? "met" : "NOT met") }')")
       if [[ " ${contenders[*]} " == *" peer0 "* && ${peers[0]} == llvm-objdump* ]]; then
         summary+=("$(awk -v n="$name" -v t="$t_wall" -v p="$(median "$tmp/peer0" 1)" \
           'BEGIN { printf "- %s: llvm-objdump -r -s takes %.1f x tarsel (target >= 10): %s", n, p / t, (p >= 10 * t ? "met" : "NOT met") }')")

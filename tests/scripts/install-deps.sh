@@ -31,6 +31,14 @@ have groff || need+=(groff)
 have man || need+=(man-db)
 have lintian || need+=(lintian)  # the Debian package is checked with it
 have readelf || need+=(binutils)
+# The ELF libraries of x86-64, i386, AArch64 and ARM that the benchmark's
+# ELF real-member archive is made of (bench/run-bench.sh).
+for pkg in libc6-dev libstdc++-12-dev libgcc-12-dev; do
+  for arch in "" -i386-cross -arm64-cross -armhf-cross -armel-cross; do
+    dpkg-query -W -f='${Status}' "$pkg$arch" 2>/dev/null | grep -q '^install ok installed' ||
+      need+=("$pkg$arch")
+  done
+done
 
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
