@@ -140,13 +140,22 @@ const machine_rule_t machine_rules[] = {
     {0xA64E, mr_wanted | mr_keeps_leading | mr_pe},     // ARM64X
 };
 
+// The members of an archive mostly share one machine, asked for at every
+// probe: the row found last is tried first.
 const char *machine_name(uint16_t magic, int32_t n) {
+  static const machine_t *last_row = nullptr;
+  static int32_t last_n = 0;
+  if (last_row != nullptr && last_row->magic == magic && last_n == n)
+    return last_row->text;
   int32_t seen = 0;
   for (const machine_t &m : coff_machines) {
     if (m.magic != magic)
       continue;
-    if (seen == n)
+    if (seen == n) {
+      last_row = &m;
+      last_n = n;
       return m.text;
+    }
     ++seen;
   }
   // Once a TI target id was read, objects of unlisted magics are taken as
@@ -155,8 +164,13 @@ const char *machine_name(uint16_t magic, int32_t n) {
 }
 
 uint8_t machine_rules_of(uint16_t magic) {
+  static const machine_rule_t *last_rule = &machine_rules[0];
+  if (last_rule->magic == magic)
+    return last_rule->rules;
   for (const machine_rule_t &r : machine_rules)
-    if (r.magic == magic)
+    if (r.magic == magic) {
+      last_rule = &r;
       return r.rules;
+    }
   return 0;
 }
