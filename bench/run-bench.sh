@@ -10,7 +10,8 @@
 # the first repetition, so each contender finds it in the page cache.
 #
 # Contenders: `tarsel -s INPUT OUT`; the I/O floor, `cat INPUT >/dev/null`
-# plus `cat OUT >COPY` of tarsel's own output; `llvm-objdump -r -s` and the
+# plus `cat OUT >COPY.new && mv COPY.new COPY` of tarsel's own output, as tarsel
+# writes its pattern file; `llvm-objdump -r -s` and the
 # mingw-w64 `x86_64-w64-mingw32-objdump -rs`. --before adds another tarsel
 # binary (say an earlier commit's) measured the same way; its outputs must be
 # byte-identical to the current ones.
@@ -174,15 +175,17 @@ timed() {
 
 # The floor as one record: the sum of both walls and CPU times, the larger RSS.
 # The copy goes next to the pattern files, on the file system tarsel writes to.
-# The copy is opened, emptied and closed inside the timing, as tarsel's pattern
-# file is: emptying the last run's 240 MB and the file system's flush at the
-# close take as long as the copying itself.
+# It is written as tarsel writes its pattern file, inside the timing: a new
+# file beside the last run's copy, closed and renamed over it, which frees the
+# old one. A new file's pages are fresh ones that the system clears, and
+# freeing the old file's 240 MB and the flush at the close take about as long
+# as the copying itself. (The rename costs the floor one process start of mv.)
 floor_once() {
   local input=$1 output=$2 record=$3
   : >"$tmp/floor"
   timed "$tmp/floor" cat "$input" >/dev/null
   # shellcheck disable=SC2016
-  timed "$tmp/floor" sh -c 'exec cat "$1" >"$2"' sh "$output" "$dir/out/copy"
+  timed "$tmp/floor" sh -c 'cat "$1" >"$2.new" && exec mv -f "$2.new" "$2"' sh "$output" "$dir/out/copy"
   awk '{ w += $1; c += $2; if ($3 > m) m = $3 } END { printf "%.1f %.0f %d\n", w, c, m }' \
     "$tmp/floor" >>"$record"
 }
