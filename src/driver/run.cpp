@@ -15,6 +15,7 @@
 #include "driver/modrun.h"
 #include "loader/module.h"
 #include "objfmt/archive.h"
+#include "objfmt/elfhdr.h"
 #include "objfmt/modhdr.h"
 #include "objfmt/modkind.h"
 #include "support/linput.h"
@@ -24,8 +25,12 @@
 namespace {
 
 // The file open as cur_input is one that the tool reads: an accepted object
-// module or an archive.
-bool is_readable_input() { return probe_module(0) != -1 || is_archive(cur_input, 0); }
+// module, an ELF file or an archive.
+bool is_readable_input() {
+  elfhdr_t elf;
+  return probe_module(0) != -1 || is_archive(cur_input, 0) ||
+         probe_elf(cur_input, 0, &elf) != elf_kind::none;
+}
 
 // The input is read at random positions, which only a regular file allows.
 void check_kind(const char *name, const struct stat &st) {
@@ -55,8 +60,12 @@ void open_input(const char *name) {
   // as what it claims to be.
   if (uint64_t(st.st_size) > 0xFFFFFFFFu)
     fatal("%s: input files larger than 4GB are not supported\n", input_name);
-  if (!is_readable_input())
-    fatal("%s is not ar/coff file\n", input_name);
+  if (is_readable_input())
+    return;
+  char names[1024];
+  if (read_linker_script(cur_input, names, sizeof names))
+    fatal("%s is a linker script, not a library: it names %s", input_name, names);
+  fatal("%s is not ar/coff file\n", input_name);
 }
 
 void process_input() {

@@ -10,6 +10,7 @@
 #include "core/diag.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "loader/elfload.h"
 #include "loader/masking.h"
 #include "loader/names.h"
 #include "loader/symtab.h"
@@ -202,6 +203,10 @@ bool begin_module(uint32_t start, const char *name) {
   qstrncpy(mod_name, name, sizeof mod_name);
   if (start & 1)
     fatal("internal error: odd start of module");
+  elf_kind kind = probe_elf(cur_input, start, &cur_elf);
+  mod_is_elf = kind != elf_kind::none;
+  if (mod_is_elf)
+    return begin_elf_module(start, kind);
   // A probe that succeeded would give the same again: only a failed one,
   // that the run goes on after, is repeated.
   int32_t probed = probe_module(start);
@@ -221,6 +226,8 @@ bool begin_module(uint32_t start, const char *name) {
 }
 
 bool load_module(uint32_t start) {
+  if (mod_is_elf)
+    return load_elf_module();
   read_scnhdrs(start);
   if (!load_symbols())
     return false;
@@ -366,6 +373,7 @@ void seek_available(linput_t *li, uint64_t pos, uint64_t count) {
 // The records' lists need no emptying: their storage goes with the rest.
 void release_module() {
   release_module_storage();
+  release_elf_module();
   end_name_cache();
   overflow = {};
   scnhdrs = nullptr;

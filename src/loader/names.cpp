@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t name_capacity = 1024;
-
 enum class sc_action : uint8_t {
   nothing,
   global,   // external, weak external and the like: public unless undefined or special
@@ -204,11 +202,14 @@ void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name
 // The module's symbols as prepared names, by slot; none without a cache.
 prepared_t *name_cache;
 
-prepared_t *prepared_symbol(uint32_t symndx, prepared_t *scratch) {
+name_view_t coff_symbol_text(uint32_t symndx) { return symbol_text(&symtab[symndx], name_capacity); }
+
+prepared_t *prepared_symbol(uint32_t symndx, prepared_t *scratch,
+                            symbol_text_fn text_of = coff_symbol_text) {
   prepared_t *p = name_cache != nullptr ? &name_cache[symndx] : scratch;
   if (p->cached)
     return p;
-  *p = prepare(symbol_text(&symtab[symndx], name_capacity));
+  *p = prepare(text_of(symndx));
   p->cached = name_cache != nullptr;
   return p;
 }
@@ -261,6 +262,12 @@ void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local) {
 void add_ref_symbol(segdata_t *rec, uint32_t symndx, uint32_t offset) {
   prepared_t scratch{};
   add_prepared(&rec->refs, offset, is_local_class(&symtab[symndx]), prepared_symbol(symndx, &scratch));
+}
+
+void add_symbol_name(namelist_t *list, uint32_t symndx, uint32_t offset, int32_t local,
+                     symbol_text_fn text_of) {
+  prepared_t scratch{};
+  add_prepared(list, offset, local, prepared_symbol(symndx, &scratch, text_of));
 }
 
 // Without memory for it the names are resolved where they are used, as

@@ -5,13 +5,22 @@
 #include "loader/module.h"
 #include "loader/symtab.h"
 
+// The longest name text taken from a symbol table, its terminator included;
+// longer texts are cut.
+constexpr uint32_t name_capacity = 1024;
+
 void collect_names();
 void add_public(const symrec_t *sym, const char *name);
 void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local);
 // add_ref for the name of symbol slot symndx, which the module's name cache
 // resolves once for all sections that refer to it.
 void add_ref_symbol(segdata_t *rec, uint32_t symndx, uint32_t offset);
-// The cache of the loaded module's symbol table; without one every name is
+// The name of symbol slot symndx of a module whose symbols are not COFF's,
+// its text given by text_of when the name cache does not hold it yet.
+typedef name_view_t (*symbol_text_fn)(uint32_t symndx);
+void add_symbol_name(namelist_t *list, uint32_t symndx, uint32_t offset, int32_t local,
+                     symbol_text_fn text_of);
+// The cache of the loaded module's symbol table, of cur_hdr.nsyms slots; without one every name is
 // resolved where it is used.
 void start_name_cache();
 void end_name_cache();

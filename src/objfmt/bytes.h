@@ -12,8 +12,11 @@ inline uint32_t get32le(const uint8_t *p) {
 inline uint32_t get32be(const uint8_t *p) {
   return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
 }
+inline uint64_t get64le(const uint8_t *p) { return get32le(p) | uint64_t(get32le(p + 4)) << 32; }
+inline uint64_t get64be(const uint8_t *p) { return get32be(p + 4) | uint64_t(get32be(p)) << 32; }
 inline uint16_t get16(const uint8_t *p, bool big) { return big ? get16be(p) : get16le(p); }
 inline uint32_t get32(const uint8_t *p, bool big) { return big ? get32be(p) : get32le(p); }
+inline uint64_t get64(const uint8_t *p, bool big) { return big ? get64be(p) : get64le(p); }
 
 inline void put16le(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void put32le(uint8_t *p, uint32_t v) {

@@ -1,0 +1,30 @@
+// The relocation pass of ELF sections: the mask tables by machine, and the
+// names the relocations refer to.
+#pragma once
+#include <cstdint>
+
+struct segdata_t;
+struct elfscn_t;
+
+// The relocated field of one entry: at pos in a section of size bytes.
+// Masking a sequence may look at the section's bytes to tell its forms apart.
+struct elf_field_t {
+  uint8_t *mask;
+  const uint8_t *bytes;
+  uint32_t size;
+  uint32_t pos;
+};
+
+// Each clears the mask bytes that a linker may write for the type, the field
+// and the bytes a relaxation rewrites; false for a type it does not know.
+typedef bool (*elf_mask_fn)(const elf_field_t &f, uint32_t type);
+bool mask_elf_x86_64(const elf_field_t &f, uint32_t type);
+bool mask_elf_i386(const elf_field_t &f, uint32_t type);
+bool mask_elf_aarch64(const elf_field_t &f, uint32_t type);
+bool mask_elf_arm(const elf_field_t &f, uint32_t type);
+
+// The entries of relocation section relscn (header rs) over section target,
+// whose record rec is loaded.
+void apply_elf_relocs(uint32_t relscn, const elfscn_t &rs, uint32_t target, segdata_t *rec);
+// The module's record of the symbols each pass has noted goes with its storage.
+void forget_noted_symbols();

@@ -1,0 +1,20 @@
+// The ELF machine table: every machine number the tool knows by name, with
+// the facts that single out the machines it reads.
+#pragma once
+#include <cstdint>
+
+enum : uint8_t {
+  em_wanted = 1,          // patterns are made for its modules
+  em_keeps_leading = 2,   // its first module turns the leading skip off, unless -l was given
+  em_arm_mapping = 4,     // "$a", "$t", "$d" and "$x" (alone or followed by '.') are never names
+  em_thumb_bit = 8,       // bit 0 of a function's value marks Thumb code, not its address
+};
+
+struct elf_machine_t {
+  uint16_t em;            // e_machine
+  uint8_t facts;
+  const char *name;       // for the report that the machine is not read
+};
+
+// The row of a machine number; none for a number not in the table.
+const elf_machine_t *elf_machine(uint16_t em);
