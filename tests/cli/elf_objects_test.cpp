@@ -1,0 +1,282 @@
+// ELF relocatable objects run through the tool: what is read from a
+// well-formed object, what each kind of ELF file that is not read gives, and
+// one broken field at a time, each ending in one clear report and no pattern
+// file (or, with -s where the module is skipped, a complete one).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builder/coff_builder.h"
+#include "builder/elf_builder.h"
+#include "cli/tool_runner.h"
+
+namespace {
+
+using elf::bytes;
+
+// 40 bytes of x86-64 code: push %rbp; call callee (E8 and its field at 2);
+// then nops and a ret.
+bytes x86_code() {
+  bytes b = coff::hex("55 E8 00 00 00 00 5D C3");
+  b.append(31, '\x90');
+  b += '\xC3';
+  return b;
+}
+
+// entry (global, 0), helper (local function, 0x10), callee (undefined),
+// data_obj (local object: no name), .Llabel (never a name).
+elf::object x86_object() {
+  elf::object o;
+  o.sections.push_back({".text", elf::progbits, elf::alloc | elf::execinstr, x86_code()});
+  o.symbols = {
+      {"helper", 0x10, elf::local, elf::func, 1},
+      {"data_obj", 0x18, elf::local, elf::object_type, 1},
+      {".Llabel", 0x08, elf::local, elf::notype, 1},
+      {"entry", 0, elf::global, elf::func, 1},
+      {"callee", 0, elf::global, elf::notype, 0},
+  };
+  o.sections.push_back(elf::reloc_section(o, 1, {{2, 5, 4, -4}}, true));  // PLT32 to callee
+  return o;
+}
+
+// The leading 32 bytes with the call's field masked, then the other 8 in the
+// CRC block; names in symbol-table order.
+const char *const x86_line =
+    "55E8........5DC3909090909090909090909090909090909090909090909090 08 46D3 0028 "
+    ":0010@ helper :0000 entry ^0002 callee \r\n---\r\n";
+
+struct run_case {
+  const char *label;
+  std::function<bytes()> make;
+  std::vector<std::string> switches;
+  int status;
+  const char *err;        // a text the standard error holds; "" for none at all
+  const char *pattern;    // the whole pattern file after success; none: only its terminator checked
+};
+
+tool_result run_case_in(const temp_dir &dir, const run_case &c) {
+  dir.write("x.o", c.make());
+  std::vector<std::string> args = c.switches;
+  args.push_back("x.o");
+  return run_tool(dir, args);
+}
+
+bytes with(std::function<void(elf::object &)> edit) {
+  elf::object o = x86_object();
+  edit(o);
+  return elf::build(o);
+}
+
+const std::vector<run_case> cases = {
+    {"x86-64 object", [] { return elf::build(x86_object()); }, {}, 0, "", x86_line},
+    {"big-endian numbers",  // the machine's routine is the same; only the numbers swap
+     [] {
+       elf::object o = x86_object();
+       o.big = true;
+       o.sections[1] = elf::reloc_section(o, 1, {{2, 5, 4, -4}}, true);
+       return elf::build(o);
+     }, {}, 0, "", x86_line},
+    {"32-bit REL entries",
+     [] {
+       elf::object o = x86_object();
+       o.is64 = false;
+       o.machine = 3;
+       o.sections[1] = elf::reloc_section(o, 1, {{2, 5, 2}}, false);  // PC32
+       return elf::build(o);
+     }, {}, 0, "", x86_line},
+    {"section count and name index in section 0",
+     [] {
+       elf::object o = x86_object();
+       o.shnum = 0;
+       o.shstrndx = 0xFFFF;
+       o.null_size = 6;
+       o.null_link = 5;
+       return elf::build(o);
+     }, {}, 0, "", x86_line},
+    {"extended section index of a symbol",
+     [] {
+       elf::object o = x86_object();
+       o.symbols[3].shndx = 0xFFFF;
+       elf::section x{".symtab_shndx", elf::symtab_shndx, 0, {}};
+       x.data.assign(4 * 6, '\0');
+       x.data[4 * 4] = 1;  // entry's slot (the null symbol is slot 0)
+       x.link = 4;         // the symbol table, after the extra section
+       o.sections.push_back(x);
+       o.sections[1].link = 4;
+       return elf::build(o);
+     }, {}, 0, "", x86_line},
+    {"shared object", [] { return with([](elf::object &o) { o.type = 3; }); }, {}, 1,
+     "x.o: an ELF shared object, not a relocatable object\n", nullptr},
+    {"executable skipped with -s", [] { return with([](elf::object &o) { o.type = 2; }); }, {"-s"}, 0,
+     "", "---\r\n"},
+    {"core file", [] { return with([](elf::object &o) { o.type = 4; }); }, {}, 1,
+     "x.o: an ELF core file, not a relocatable object\n", nullptr},
+    {"machine not read", [] { return with([](elf::object &o) { o.machine = 8; }); }, {}, 1,
+     "ELF machine 8 (MIPS) is not supported\n", nullptr},
+    {"machine not read, skipped with -s", [] { return with([](elf::object &o) { o.machine = 8; }); },
+     {"-s"}, 0, "", "---\r\n"},
+    {"machine without a name", [] { return with([](elf::object &o) { o.machine = 0x7777; }); }, {},
+     1, "ELF machine 30583 (unknown) is not supported\n", nullptr},
+    {"unknown class", [] { return with([](elf::object &o) { o.ident_class = 3; }); }, {}, 1,
+     "x.o: an ELF file of unknown class, byte order or version\n", nullptr},
+    {"GCC LTO object",
+     [] {
+       elf::object o;
+       o.sections.push_back({".gnu.lto_.symtab.0", elf::progbits, 0, bytes(16, '\1')});
+       o.sections.push_back({".text", elf::progbits, elf::alloc | elf::execinstr, {}});
+       return elf::build(o);
+     }, {}, 1, "x.o: a GCC LTO object (GIMPLE bytecode, no machine code)\n", nullptr},
+    {"section table past the end", [] { return with([](elf::object &o) { o.shoff = 1 << 20; }); },
+     {}, 1, "read error at 0x", nullptr},
+    {"section count from section 0 past the end",
+     [] {
+       return with([](elf::object &o) {
+         o.shnum = 0;
+         o.null_size = 0xFFFFFFFFFFull;
+       });
+     }, {}, 1, "read error at 0x", nullptr},
+    {"bad section header size", [] { return with([](elf::object &o) { o.shentsize = 40; }); }, {},
+     1, "bad ELF section header size 40\n", nullptr},
+    {"string table without a NUL", [] { return with([](elf::object &o) { o.strtab_nul = false; }); },
+     {}, 1, "string table section 4 does not end with a NUL\n", nullptr},
+    {"symbol table linked to itself", [] { return with([](elf::object &o) { o.symtab_link = 3; }); },
+     {}, 1, "symbol table section 3 links to section 3, not to a string table\n", nullptr},
+    {"relocations linked to the string table",
+     [] { return with([](elf::object &o) { o.sections[1].link = 4; }); }, {}, 1,
+     "relocation section 2 links to section 4, not to the symbol table\n", nullptr},
+    {"relocations for a section that is not there",
+     [] { return with([](elf::object &o) { o.sections[1].info = 99; }); }, {}, 1,
+     "relocation section 2 names section 99 of 6\n", nullptr},
+    {"symbol index out of range",
+     [] {
+       return with([](elf::object &o) { o.sections[1].data = elf::relocs(o, {{2, 77, 4}}, true); });
+     }, {}, 1, "bad symbol index 77 in relocation section 2\n", nullptr},
+    {"relocation past the section",
+     [] {
+       return with([](elf::object &o) { o.sections[1].data = elf::relocs(o, {{40, 5, 4}}, true); });
+     }, {}, 1, "bad reloc offset\n", nullptr},
+    {"name offset past the string table",
+     [] { return with([](elf::object &o) { o.symbols[3].name_offset = 5000; }); }, {}, 1,
+     "bad name offset 5000 of symbol 4\n", nullptr},
+    {"symbol in a section that is not there",
+     [] { return with([](elf::object &o) { o.symbols[3].shndx = 60; }); }, {}, 1,
+     "symbol 4 names section 60 of 6\n", nullptr},
+    {"huge symbol table", [] { return with([](elf::object &o) {
+       o.sections[0].size = 0x7FFFFFF0;
+     }); }, {}, 1, "read error at 0x", nullptr},
+    {"bad symbol entry size", [] { return with([](elf::object &o) { o.symtab_entsize = 16; }); },
+     {}, 1, "bad entry size 16 of symbol table section 3\n", nullptr},
+    {"unknown relocation type",
+     [] {
+       return with([](elf::object &o) { o.sections[1].data = elf::relocs(o, {{2, 5, 200}}, true); });
+     }, {}, 1, "unknown reloc type 200. (sec 1,addr 2)\n", nullptr},
+    {"unknown relocation type declared with -r",
+     [] {
+       return with([](elf::object &o) { o.sections[1].data = elf::relocs(o, {{2, 5, 200}}, true); });
+     }, {"-r200:0:4"}, 0, "", x86_line},
+    {"extended index without its table",
+     [] { return with([](elf::object &o) { o.symbols[3].shndx = 0xFFFF; }); }, {}, 1,
+     "symbol 4 has no extended section index\n", nullptr},
+};
+
+class ElfObjects : public ::testing::TestWithParam<run_case> {};
+
+TEST_P(ElfObjects, RunEndsAsExpected) {
+  const run_case &c = GetParam();
+  temp_dir dir;
+  tool_result r = run_case_in(dir, c);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (*c.err == '\0') {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  if (c.status != 0) {
+    EXPECT_FALSE(dir.exists("x.pat"));
+    return;
+  }
+  ASSERT_TRUE(dir.exists("x.pat"));
+  if (c.pattern != nullptr)
+    EXPECT_EQ(dir.read("x.pat"), c.pattern);
+}
+
+std::string case_name(const ::testing::TestParamInfo<run_case> &info) {
+  std::string name = info.param.label;
+  for (char &ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElfObjects, ::testing::ValuesIn(cases), case_name);
+
+// The ARM rules: bit 0 of a Thumb function's value is not part of its
+// offset, and mapping symbols are never names; a pattern keeps its leading
+// zero bytes.
+TEST(ElfNames, ThumbBitAndMappingSymbols) {
+  elf::object o;
+  o.machine = 40;
+  o.is64 = false;
+  bytes code = coff::hex("00 00 70 47");  // movs r0, r0; bx lr
+  code.append(36, '\x11');
+  o.sections.push_back({".text", elf::progbits, elf::alloc | elf::execinstr, code});
+  o.symbols = {{"$t", 0, elf::local, elf::notype, 1},
+               {"$d.realdata", 8, elf::local, elf::notype, 1},
+               {"$x_not_mapping", 12, elf::local, elf::notype, 1},
+               {"thumb_fn", 1, elf::global, elf::func, 1},
+               {"alias_fn", 1, elf::global, elf::func, 1}};
+  temp_dir dir;
+  dir.write("t.o", elf::build(o));
+  tool_result r = run_tool(dir, {"t.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string pat = dir.read("t.pat");
+  EXPECT_EQ(pat.substr(0, 8), "00007047");
+  EXPECT_NE(pat.find(" :000C@ $x_not_mapping :0000 thumb_fn :0000 alias_fn "), std::string::npos) << pat;
+}
+
+// An archive of ELF members, each read as a single object is, and the
+// listings of -d.
+TEST(ElfArchive, MembersAreReadAndListed) {
+  bytes obj = elf::build(x86_object());
+  coff::archive a = coff::gnu_library({{"one.o", obj}, {"two.o", obj}});
+  temp_dir dir;
+  dir.write("lib.a", coff::build(a));
+  tool_result r = run_tool(dir, {"-d", "lib.a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("MODULE one.o\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MODULE two.o\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("lib.a: skipped 0, total 2"), std::string::npos) << r.out;
+}
+
+// A text that stands in for a library as a linker script.
+TEST(ElfLinkerScript, NamesTheFilesItLists) {
+  temp_dir dir;
+  dir.write("libm.a",
+            "/* GNU ld script\n*/\nOUTPUT_FORMAT(elf64-x86-64)\n"
+            "GROUP ( /usr/lib/x86_64-linux-gnu/libm-2.36.a /usr/lib/x86_64-linux-gnu/libmvec.a "
+            "AS_NEEDED ( /lib/ld.so.2 ) )\n");
+  tool_result r = run_tool(dir, {"libm.a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("libm.a is a linker script, not a library: it names libm-2.36.a libmvec.a "
+                       "ld.so.2\n"),
+            std::string::npos)
+      << r.err;
+  dir.write("notes.a", "GROUP is a word in this text, which is no script.\n");
+  r = run_tool(dir, {"notes.a"});
+  EXPECT_NE(r.err.find("notes.a is not ar/coff file"), std::string::npos) << r.err;
+}
+
+// The builder's objects read as what they describe to an independent reader.
+TEST(ElfBuilder, ObjectReadsAsDescribedByLlvmReadelf) {
+  temp_dir dir;
+  dir.write("x.o", elf::build(x86_object()));
+  tool_result r = run_shell(dir, "llvm-readelf-19 -s -r x.o");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("R_X86_64_PLT32"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("callee - 4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FUNC    GLOBAL DEFAULT     1 entry"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FUNC    LOCAL  DEFAULT     1 helper"), std::string::npos) << r.out;
+}
+
+}  // namespace
