@@ -1,4 +1,5 @@
-// Every committed real object and library of the fixtures directory (its
+// Every committed real object and library of the fixtures directory, COFF
+// and ELF (its
 // llvm19 folder is left out: a small ARM64X library and an ARMNT object stand
 // for the Windows on ARM inputs there), cut short at every length (under the
 // sanitizers at the edges of its headers and tables and a stratified sample
@@ -47,10 +48,35 @@ struct table_map {
 constexpr uint32_t scnhdr_size = 40;
 constexpr uint32_t reloc_size = 10;   // i386 and AMD64
 
+uint64_t get64(const bytes &b, uint64_t at) { return get32(b, at) | uint64_t(get32(b, at + 4)) << 32; }
+
+// A little-endian ELF object's file header, its section headers and the
+// tables they place: symbols, strings, extended indexes and relocations.
+void map_elf(const bytes &f, uint64_t base, table_map &m) {
+  bool is64 = base + 4 < f.size() && f[base + 4] == 2;
+  uint64_t shoff = is64 ? get64(f, base + 40) : get32(f, base + 32);
+  uint32_t shentsize = get16(f, base + (is64 ? 58 : 46));
+  uint32_t shnum = std::min<uint32_t>(get16(f, base + (is64 ? 60 : 48)), 1000);
+  m.mark(base, is64 ? 64 : 52);
+  m.mark(base + shoff, uint64_t(shentsize) * shnum);
+  for (uint32_t k = 0; k < shnum; k++) {
+    uint64_t h = base + shoff + uint64_t(shentsize) * k;
+    uint32_t type = get32(f, h + 4);
+    uint64_t off = is64 ? get64(f, h + 24) : get32(f, h + 16);
+    uint64_t size = is64 ? get64(f, h + 32) : get32(f, h + 20);
+    if (type == 2 || type == 3 || type == 4 || type == 9 || type == 18)
+      m.mark(base + off, size);
+  }
+}
+
 // The file header, section table, relocation entries, symbol table and the
 // string table's length word of the module at base; an import member's
-// short header.
+// short header; an ELF object's tables.
 void map_module(const bytes &f, uint64_t base, table_map &m) {
+  if (f.compare(base, 4, "\x7F" "ELF") == 0) {
+    map_elf(f, base, m);
+    return;
+  }
   uint32_t hdr, nscns, symptr, nsyms, syment, table;
   if (get16(f, base) == 0 && get16(f, base + 2) == 0xFFFF) {
     if (get16(f, base + 4) < 2) {   // short import header
