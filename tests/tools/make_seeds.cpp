@@ -3,13 +3,15 @@
 // (both byte orders where that machine has them), the TI, wide and big-object
 // headers, an import member and the archive forms, and the inputs that the
 // campaign's switch sets look for (fuzz/switch-sets): character-class tables,
-// relocation types that only -r declares, named members and functions.
+// relocation types that only -r declares, named members and functions; an ELF object of every ELF machine patterns
+// are made for, and an archive of them.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "builder/coff_builder.h"
+#include "builder/elf_builder.h"
 
 using namespace std::string_literals;
 
@@ -93,6 +95,43 @@ coff::object many_names_object() {
   }
   o.sections.push_back(text);
   return o;
+}
+
+// ELF relocation types each machine's routine knows, a sample of each table.
+std::vector<uint32_t> elf_types(uint16_t machine) {
+  switch (machine) {
+    case 62: return {0, 1, 2, 4, 9, 10, 11, 19, 20, 22, 34, 35, 41, 42};
+    case 3: return {0, 1, 2, 3, 4, 9, 10, 15, 16, 18, 19, 39, 40, 43};
+    case 183: return {0, 257, 258, 263, 275, 277, 282, 283, 285, 286, 311, 312, 541, 569};
+    default: return {0, 2, 10, 28, 29, 30, 43, 47, 51, 102, 103, 104, 107, 130};
+  }
+}
+
+// A code section with a field every six bytes, relocated against an external,
+// a local and a section symbol; a global, a local and a mapping symbol.
+bytes elf_object(uint16_t machine, bool is64, bool big) {
+  elf::object o;
+  o.machine = machine;
+  o.is64 = is64;
+  o.big = big;
+  elf::section text;
+  for (int i = 0; i < 96; ++i) text.data.push_back(char(0x40 + i % 37));
+  o.sections.push_back(text);
+  o.sections.push_back({".data", elf::progbits, elf::alloc, "data bytes"});
+  o.symbols = {
+      {"local_function", 16, elf::local, elf::func, 1},
+      {"$d.1", 40, elf::local, elf::notype, 1},
+      {".text", 0, elf::local, elf::section_type, 1},
+      {"function_with_a_long_name", 1, elf::global, elf::func, 1},
+      {"table", 0, elf::global, elf::object_type, 2},
+      {"external_reference", 0, elf::global, elf::notype, 0},
+  };
+  std::vector<elf::reloc> r;
+  std::vector<uint32_t> types = elf_types(machine);
+  for (size_t i = 0; i < types.size() && 8 + 6 * i < 88; ++i)
+    r.push_back({8 + 6 * i, uint32_t(i % 3 == 0 ? 6 : i % 3 == 1 ? 1 : 3), types[i], 0});
+  o.sections.push_back(elf::reloc_section(o, 1, r, is64));
+  return elf::build(o);
 }
 
 void write(const std::string &dir, const std::string &name, const bytes &data) {
@@ -189,6 +228,26 @@ void write_switch_inputs(const std::string &dir, const modules_t &modules) {
   write(dir, "undeclared-8664.obj", coff::build(code_object(0x8664, false, 0, {10, 12, 14, 16})));
 }
 
+// An ELF object of every ELF machine patterns are made for, both byte orders
+// for AArch64, and an archive of them.
+void write_elf_objects(const std::string &dir) {
+  struct elf_seed {
+    const char *name;
+    uint16_t machine;
+    bool is64, big;
+  };
+  const elf_seed elf_seeds[] = {{"elf-x86-64.o", 62, true, false}, {"elf-i386.o", 3, false, false},
+                                {"elf-aarch64.o", 183, true, false}, {"elf-aarch64-be.o", 183, true, true},
+                                {"elf-arm.o", 40, false, false}};
+  std::vector<std::pair<std::string, bytes>> elf_members;
+  for (const elf_seed &e : elf_seeds) {
+    bytes b = elf_object(e.machine, e.is64, e.big);
+    write(dir, e.name, b);
+    elf_members.push_back({e.name, b});
+  }
+  write(dir, "elf.a", coff::build(coff::gnu_library(elf_members)));
+}
+
 }  // namespace
 
 // One group of seeds a call: another input format adds a group of its own.
@@ -201,5 +260,6 @@ int main(int argc, char **argv) {
   modules_t modules = write_objects(dir);
   write_archives(dir, modules);
   write_switch_inputs(dir, modules);
+  write_elf_objects(dir);
   return 0;
 }
