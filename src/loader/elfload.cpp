@@ -136,30 +136,6 @@ bool is_code(const elfscn_t &s) {
          s.size != 0;
 }
 
-// GCC's LTO objects hold GIMPLE bytecode in ".gnu.lto_" sections and no
-// code (a fat one holds code as well and is read as any other object).
-bool is_gcc_lto() {
-  uint32_t n = cur_hdr.nscns;
-  for (uint32_t k = 0; k < n; k++)
-    if (is_code(elf_scns[k]))
-      return false;
-  if (elf_shstrndx == 0 || elf_shstrndx >= n || elf_scns[elf_shstrndx].type != sht_strtab)
-    return false;
-  const elfscn_t &names = elf_scns[elf_shstrndx];
-  seek_module(names.offset, names.size);
-  claim_bytes(names.size);
-  const uint8_t *text = table_bytes(names.size, "section names");
-  uint64_t len = names.size;
-  static const char prefix[] = ".gnu.lto_";
-  constexpr uint64_t prefix_len = sizeof prefix - 1;
-  for (uint32_t k = 0; k < n; k++) {
-    uint64_t at = elf_scns[k].name;
-    if (at <= len && prefix_len <= len - at && memcmp(text + at, prefix, prefix_len) == 0)
-      return true;
-  }
-  return false;
-}
-
 uint32_t find_section(uint32_t type, uint32_t link, bool any_link) {
   for (uint32_t k = 1; k < cur_hdr.nscns; k++)
     if (elf_scns[k].type == type && (any_link || elf_scns[k].link == link))
@@ -333,6 +309,30 @@ void apply_relocation_sections() {
 
 }  // namespace
 
+// GCC's LTO objects hold GIMPLE bytecode in ".gnu.lto_" sections and no
+// code (a fat one holds code as well and is read as any other object).
+bool elf_is_gcc_lto() {
+  uint32_t n = cur_hdr.nscns;
+  for (uint32_t k = 0; k < n; k++)
+    if (is_code(elf_scns[k]))
+      return false;
+  if (elf_shstrndx == 0 || elf_shstrndx >= n || elf_scns[elf_shstrndx].type != sht_strtab)
+    return false;
+  const elfscn_t &names = elf_scns[elf_shstrndx];
+  seek_module(names.offset, names.size);
+  claim_bytes(names.size);
+  const uint8_t *text = table_bytes(names.size, "section names");
+  uint64_t len = names.size;
+  static const char prefix[] = ".gnu.lto_";
+  constexpr uint64_t prefix_len = sizeof prefix - 1;
+  for (uint32_t k = 0; k < n; k++) {
+    uint64_t at = elf_scns[k].name;
+    if (at <= len && prefix_len <= len - at && memcmp(text + at, prefix, prefix_len) == 0)
+      return true;
+  }
+  return false;
+}
+
 bool begin_elf_module(uint32_t start, elf_kind kind) {
   char why[600];
   mod_start = start;
@@ -362,7 +362,7 @@ bool begin_elf_module(uint32_t start, elf_kind kind) {
   mod_bigendian = cur_elf.big ? 1 : 0;
   hdr_swapped = false;
   read_section_table();
-  if (is_gcc_lto()) {
+  if (elf_is_gcc_lto()) {
     snprintf(why, sizeof why, "%s: a GCC LTO object (GIMPLE bytecode, no machine code)", mod_name);
     return skipped_with_report(why);
   }

@@ -22,6 +22,9 @@ extern uint32_t elf_symtab_index;       // the section that holds them
 // The rest of begin_module for a module whose bytes begin as ELF: false when
 // the module is skipped or has no sections.
 bool begin_elf_module(uint32_t start, elf_kind kind);
+// The module, its section table read, is a GCC LTO object: GIMPLE bytecode
+// in ".gnu.lto_" sections and no code. For the skip note and the report.
+bool elf_is_gcc_lto();
 // load_module for an ELF module.
 bool load_elf_module();
 // The name text of a symbol, empty for one that is never a name.
