@@ -35,6 +35,35 @@ bool clear(const elf_field_t &f, int32_t first, int32_t last) {
   return true;
 }
 
+// Clears the bytes of the instruction word at the field that hold any of
+// bits, the word stored in the machine's instruction byte order.
+bool word_bits(const elf_field_t &f, uint32_t bits) {
+  for (int32_t k = 0; k < 4; k++)
+    if ((bits >> (f.big_code ? 8 * (3 - k) : 8 * k)) & 0xFF)
+      clear(f, k, k);
+  return true;
+}
+
+// The same for a 16-bit instruction.
+bool half_bits(const elf_field_t &f, uint32_t bits) {
+  for (int32_t k = 0; k < 2; k++)
+    if ((bits >> (f.big_code ? 8 * (1 - k) : 8 * k)) & 0xFF)
+      clear(f, k, k);
+  return true;
+}
+
+// AArch64 and ARM instruction fields, and the whole word for instructions
+// that a linker rewrites.
+constexpr uint32_t a64_imm16 = 0x001FFFE0;   // MOVZ, MOVK, MOVN: bits 5-20
+constexpr uint32_t a64_imm19 = 0x00FFFFE0;   // LDR literal, B.cond, CBZ: bits 5-23
+constexpr uint32_t a64_imm14 = 0x0007FFE0;   // TBZ, TBNZ: bits 5-18
+constexpr uint32_t a64_imm12 = 0x003FFC00;   // ADD, LDR, STR: bits 10-21
+constexpr uint32_t a64_imm26 = 0x03FFFFFF;   // B, BL: bits 0-25
+constexpr uint32_t a64_adr = 0x60FFFFE0;     // ADR, ADRP: immlo 29-30, immhi 5-23
+constexpr uint32_t arm_imm12 = 0x00000FFF;   // LDR, STR: bits 0-11
+constexpr uint32_t arm_movw = 0x000F0FFF;    // MOVW, MOVT: imm12 bits 0-11, imm4 16-19
+constexpr uint32_t whole = 0xFFFFFFFF;
+
 // The section's byte at distance d from the field, or -1 outside it.
 int32_t byte_at(const elf_field_t &f, int32_t d) {
   int64_t at = int64_t(f.pos) + d;
@@ -142,12 +171,11 @@ bool mask_elf_i386(const elf_field_t &f, uint32_t type) {
   }
 }
 
-// Instructions are little-endian words in either byte order of the data.
 bool mask_elf_aarch64(const elf_field_t &f, uint32_t type) {
   // The TLS types name instructions that relaxation to IE or LE rewrites
   // whole (adrp to movz, ldr to movk, add to movz, blr to nop, and so on).
   if (type >= 512 && type <= 573)
-    return clear(f, 0, 3);
+    return word_bits(f, whole);
   switch (type) {
   case 0: return true;                        // NONE
   case 256: return true;                      // NONE (withdrawn number)
@@ -157,75 +185,74 @@ bool mask_elf_aarch64(const elf_field_t &f, uint32_t type) {
   case 260: return clear(f, 0, 7);            // PREL64
   case 261: return clear(f, 0, 3);            // PREL32
   case 262: return clear(f, 0, 1);            // PREL16
-  case 263: return clear(f, 0, 2);            // MOVW_UABS_G0: MOVZ/MOVK imm16, bits 5-20
-  case 264: return clear(f, 0, 2);            // MOVW_UABS_G0_NC
-  case 265: return clear(f, 0, 2);            // MOVW_UABS_G1
-  case 266: return clear(f, 0, 2);            // MOVW_UABS_G1_NC
-  case 267: return clear(f, 0, 2);            // MOVW_UABS_G2
-  case 268: return clear(f, 0, 2);            // MOVW_UABS_G2_NC
-  case 269: return clear(f, 0, 2);            // MOVW_UABS_G3
-  case 270: return clear(f, 0, 3);            // MOVW_SABS_G0: imm16 and MOVN/MOVZ, bit 30
-  case 271: return clear(f, 0, 3);            // MOVW_SABS_G1
-  case 272: return clear(f, 0, 3);            // MOVW_SABS_G2
-  case 273: return clear(f, 0, 2);            // LD_PREL_LO19: LDR literal imm19, bits 5-23
-  case 274: return clear(f, 0, 3);            // ADR_PREL_LO21: ADR immlo 29-30, immhi 5-23
-  case 275: return clear(f, 0, 3);            // ADR_PREL_PG_HI21: ADRP; ADRP+ADD relaxes to ADR+NOP
-  case 276: return clear(f, 0, 3);            // ADR_PREL_PG_HI21_NC
-  case 277: return clear(f, 0, 3);            // ADD_ABS_LO12_NC: ADD imm12; becomes NOP or ADR
-  case 278: return clear(f, 1, 2);            // LDST8_ABS_LO12_NC: imm12, bits 10-21
-  case 279: return clear(f, 0, 2);            // TSTBR14: TBZ/TBNZ imm14, bits 5-18
-  case 280: return clear(f, 0, 2);            // CONDBR19: B.cond/CBZ imm19, bits 5-23
-  case 282: return clear(f, 0, 3);            // JUMP26: B imm26, bits 0-25
-  case 283: return clear(f, 0, 3);            // CALL26: BL imm26, bits 0-25
-  case 284: return clear(f, 1, 2);            // LDST16_ABS_LO12_NC
-  case 285: return clear(f, 1, 2);            // LDST32_ABS_LO12_NC
-  case 286: return clear(f, 0, 3);            // LDST64_ABS_LO12_NC: LDR imm12, relaxed with its ADRP
-  case 287: return clear(f, 0, 3);            // MOVW_PREL_G0: imm16 and MOVN/MOVZ
-  case 288: return clear(f, 0, 3);            // MOVW_PREL_G0_NC
-  case 289: return clear(f, 0, 3);            // MOVW_PREL_G1
-  case 290: return clear(f, 0, 3);            // MOVW_PREL_G1_NC
-  case 291: return clear(f, 0, 3);            // MOVW_PREL_G2
-  case 292: return clear(f, 0, 3);            // MOVW_PREL_G2_NC
-  case 293: return clear(f, 0, 3);            // MOVW_PREL_G3
-  case 299: return clear(f, 1, 2);            // LDST128_ABS_LO12_NC
-  case 300: return clear(f, 0, 3);            // MOVW_GOTOFF_G0: imm16 and MOVN/MOVZ
-  case 301: return clear(f, 0, 3);            // MOVW_GOTOFF_G0_NC
-  case 302: return clear(f, 0, 3);            // MOVW_GOTOFF_G1
-  case 303: return clear(f, 0, 3);            // MOVW_GOTOFF_G1_NC
-  case 304: return clear(f, 0, 3);            // MOVW_GOTOFF_G2
-  case 305: return clear(f, 0, 3);            // MOVW_GOTOFF_G2_NC
-  case 306: return clear(f, 0, 3);            // MOVW_GOTOFF_G3
+  case 263: return word_bits(f, a64_imm16);        // MOVW_UABS_G0: MOVZ/MOVK imm16, bits 5-20
+  case 264: return word_bits(f, a64_imm16);        // MOVW_UABS_G0_NC
+  case 265: return word_bits(f, a64_imm16);        // MOVW_UABS_G1
+  case 266: return word_bits(f, a64_imm16);        // MOVW_UABS_G1_NC
+  case 267: return word_bits(f, a64_imm16);        // MOVW_UABS_G2
+  case 268: return word_bits(f, a64_imm16);        // MOVW_UABS_G2_NC
+  case 269: return word_bits(f, a64_imm16);        // MOVW_UABS_G3
+  case 270: return word_bits(f, whole);            // MOVW_SABS_G0: imm16 and MOVN/MOVZ, bit 30
+  case 271: return word_bits(f, whole);            // MOVW_SABS_G1
+  case 272: return word_bits(f, whole);            // MOVW_SABS_G2
+  case 273: return word_bits(f, a64_imm19);        // LD_PREL_LO19: LDR literal imm19, bits 5-23
+  case 274: return word_bits(f, a64_adr);          // ADR_PREL_LO21: ADR immlo 29-30, immhi 5-23
+  case 275: return word_bits(f, whole);            // ADR_PREL_PG_HI21: ADRP; ADRP+ADD relaxes to ADR+NOP
+  case 276: return word_bits(f, whole);            // ADR_PREL_PG_HI21_NC
+  case 277: return word_bits(f, whole);            // ADD_ABS_LO12_NC: ADD imm12; becomes NOP or ADR
+  case 278: return word_bits(f, a64_imm12);        // LDST8_ABS_LO12_NC: imm12, bits 10-21
+  case 279: return word_bits(f, a64_imm14);        // TSTBR14: TBZ/TBNZ imm14, bits 5-18
+  case 280: return word_bits(f, a64_imm19);        // CONDBR19: B.cond/CBZ imm19, bits 5-23
+  case 282: return word_bits(f, a64_imm26);        // JUMP26: B imm26, bits 0-25
+  case 283: return word_bits(f, a64_imm26);        // CALL26: BL imm26, bits 0-25
+  case 284: return word_bits(f, a64_imm12);        // LDST16_ABS_LO12_NC
+  case 285: return word_bits(f, a64_imm12);        // LDST32_ABS_LO12_NC
+  case 286: return word_bits(f, whole);            // LDST64_ABS_LO12_NC: LDR imm12, relaxed with its ADRP
+  case 287: return word_bits(f, whole);            // MOVW_PREL_G0: imm16 and MOVN/MOVZ
+  case 288: return word_bits(f, whole);            // MOVW_PREL_G0_NC
+  case 289: return word_bits(f, whole);            // MOVW_PREL_G1
+  case 290: return word_bits(f, whole);            // MOVW_PREL_G1_NC
+  case 291: return word_bits(f, whole);            // MOVW_PREL_G2
+  case 292: return word_bits(f, whole);            // MOVW_PREL_G2_NC
+  case 293: return word_bits(f, whole);            // MOVW_PREL_G3
+  case 299: return word_bits(f, a64_imm12);        // LDST128_ABS_LO12_NC
+  case 300: return word_bits(f, whole);            // MOVW_GOTOFF_G0: imm16 and MOVN/MOVZ
+  case 301: return word_bits(f, whole);            // MOVW_GOTOFF_G0_NC
+  case 302: return word_bits(f, whole);            // MOVW_GOTOFF_G1
+  case 303: return word_bits(f, whole);            // MOVW_GOTOFF_G1_NC
+  case 304: return word_bits(f, whole);            // MOVW_GOTOFF_G2
+  case 305: return word_bits(f, whole);            // MOVW_GOTOFF_G2_NC
+  case 306: return word_bits(f, whole);            // MOVW_GOTOFF_G3
   case 307: return clear(f, 0, 7);            // GOTREL64
   case 308: return clear(f, 0, 3);            // GOTREL32
-  case 309: return clear(f, 0, 2);            // GOT_LD_PREL19: LDR literal imm19
-  case 310: return clear(f, 1, 2);            // LD64_GOTOFF_LO15: LDR imm12
-  case 311: return clear(f, 0, 3);            // ADR_GOT_PAGE: ADRP, relaxed with its LDR
-  case 312: return clear(f, 0, 3);            // LD64_GOT_LO12_NC: LDR, relaxed to ADD or NOP
-  case 313: return clear(f, 1, 2);            // LD64_GOTPAGE_LO15: LDR imm12
+  case 309: return word_bits(f, a64_imm19);        // GOT_LD_PREL19: LDR literal imm19
+  case 310: return word_bits(f, a64_imm12);        // LD64_GOTOFF_LO15: LDR imm12
+  case 311: return word_bits(f, whole);            // ADR_GOT_PAGE: ADRP, relaxed with its LDR
+  case 312: return word_bits(f, whole);            // LD64_GOT_LO12_NC: LDR, relaxed to ADD or NOP
+  case 313: return word_bits(f, a64_imm12);        // LD64_GOTPAGE_LO15: LDR imm12
   default: return false;
   }
 }
 
-// ARM instructions are little-endian words; Thumb-2 ones two little-endian
-// halfwords, the first at the field.
+// Thumb-2 instructions are two halfwords, the first at the field.
 bool mask_elf_arm(const elf_field_t &f, uint32_t type) {
   // The group relocations of ALU, LDR, LDRS and LDC: the immediate and the
   // bits that choose add or subtract.
   if (type >= 57 && type <= 83)
-    return clear(f, 0, 3);
+    return word_bits(f, whole);
   switch (type) {
   case 0: return true;                        // NONE
-  case 1: return clear(f, 0, 3);              // PC24: B/BL imm24; BL may become BLX
+  case 1: return word_bits(f, whole);            // PC24: B/BL imm24; BL may become BLX
   case 2: return clear(f, 0, 3);              // ABS32
   case 3: return clear(f, 0, 3);              // REL32
-  case 4: return clear(f, 0, 3);              // LDR_PC_G0: LDR imm12 and the U bit
+  case 4: return word_bits(f, whole);            // LDR_PC_G0: LDR imm12 and the U bit
   case 5: return clear(f, 0, 1);              // ABS16
-  case 6: return clear(f, 0, 1);              // ABS12: LDR imm12, bits 0-11
-  case 7: return clear(f, 0, 1);              // THM_ABS5: Thumb LDR imm5, bits 6-10
+  case 6: return word_bits(f, arm_imm12);        // ABS12: LDR imm12, bits 0-11
+  case 7: return half_bits(f, 0x07C0);           // THM_ABS5: Thumb LDR imm5, bits 6-10
   case 8: return clear(f, 0, 0);              // ABS8
   case 9: return clear(f, 0, 3);              // SBREL32
-  case 10: return clear(f, 0, 3);             // THM_CALL: BL; becomes BLX for ARM code
-  case 11: return clear(f, 0, 0);             // THM_PC8: Thumb LDR literal or ADR imm8
+  case 10: return word_bits(f, whole);            // THM_CALL: BL; becomes BLX for ARM code
+  case 11: return half_bits(f, 0x00FF);           // THM_PC8: Thumb LDR literal or ADR imm8
   case 13: return clear(f, 0, 3);             // TLS_DESC
   case 17: return clear(f, 0, 3);             // TLS_DTPMOD32
   case 18: return clear(f, 0, 3);             // TLS_DTPOFF32
@@ -233,64 +260,64 @@ bool mask_elf_arm(const elf_field_t &f, uint32_t type) {
   case 24: return clear(f, 0, 3);             // GOTOFF32
   case 25: return clear(f, 0, 3);             // BASE_PREL
   case 26: return clear(f, 0, 3);             // GOT_BREL
-  case 27: return clear(f, 0, 3);             // PLT32: BL; may become BLX
-  case 28: return clear(f, 0, 3);             // CALL: BL; becomes BLX for Thumb code
-  case 29: return clear(f, 0, 3);             // JUMP24: B imm24, to a veneer
-  case 30: return clear(f, 0, 3);             // THM_JUMP24: B.W, to a veneer
+  case 27: return word_bits(f, whole);            // PLT32: BL; may become BLX
+  case 28: return word_bits(f, whole);            // CALL: BL; becomes BLX for Thumb code
+  case 29: return word_bits(f, whole);            // JUMP24: B imm24, to a veneer
+  case 30: return word_bits(f, whole);            // THM_JUMP24: B.W, to a veneer
   case 31: return clear(f, 0, 3);             // BASE_ABS
   case 38: return clear(f, 0, 3);             // TARGET1
   case 39: return clear(f, 0, 3);             // SBREL31
-  case 40: return clear(f, 0, 3);             // V4BX: BX Rm, rewritten as MOV PC, Rm
+  case 40: return word_bits(f, whole);            // V4BX: BX Rm, rewritten as MOV PC, Rm
   case 41: return clear(f, 0, 3);             // TARGET2
   case 42: return clear(f, 0, 3);             // PREL31
-  case 43: return clear(f, 0, 2);             // MOVW_ABS_NC: imm12 bits 0-11, imm4 16-19
-  case 44: return clear(f, 0, 2);             // MOVT_ABS
-  case 45: return clear(f, 0, 2);             // MOVW_PREL_NC
-  case 46: return clear(f, 0, 2);             // MOVT_PREL
-  case 47: return clear(f, 0, 3);             // THM_MOVW_ABS_NC: imm4, i, imm3, imm8
-  case 48: return clear(f, 0, 3);             // THM_MOVT_ABS
-  case 49: return clear(f, 0, 3);             // THM_MOVW_PREL_NC
-  case 50: return clear(f, 0, 3);             // THM_MOVT_PREL
-  case 51: return clear(f, 0, 3);             // THM_JUMP19: B<c>.W S, imm6, J1, J2, imm11
-  case 52: return clear(f, 0, 1);             // THM_JUMP6: CBZ/CBNZ i, imm5
-  case 53: return clear(f, 0, 3);             // THM_ALU_PREL_11_0: ADR.W i, imm3, imm8
-  case 54: return clear(f, 0, 3);             // THM_PC12: LDR.W literal imm12 and U
+  case 43: return word_bits(f, arm_movw);         // MOVW_ABS_NC: imm12 bits 0-11, imm4 16-19
+  case 44: return word_bits(f, arm_movw);         // MOVT_ABS
+  case 45: return word_bits(f, arm_movw);         // MOVW_PREL_NC
+  case 46: return word_bits(f, arm_movw);         // MOVT_PREL
+  case 47: return word_bits(f, whole);            // THM_MOVW_ABS_NC: imm4, i, imm3, imm8
+  case 48: return word_bits(f, whole);            // THM_MOVT_ABS
+  case 49: return word_bits(f, whole);            // THM_MOVW_PREL_NC
+  case 50: return word_bits(f, whole);            // THM_MOVT_PREL
+  case 51: return word_bits(f, whole);            // THM_JUMP19: B<c>.W S, imm6, J1, J2, imm11
+  case 52: return half_bits(f, 0x02F8);           // THM_JUMP6: CBZ/CBNZ i, imm5
+  case 53: return word_bits(f, whole);            // THM_ALU_PREL_11_0: ADR.W i, imm3, imm8
+  case 54: return word_bits(f, whole);            // THM_PC12: LDR.W literal imm12 and U
   case 55: return clear(f, 0, 3);             // ABS32_NOI
   case 56: return clear(f, 0, 3);             // REL32_NOI
-  case 84: return clear(f, 0, 2);             // MOVW_BREL_NC
-  case 85: return clear(f, 0, 2);             // MOVT_BREL
-  case 86: return clear(f, 0, 2);             // MOVW_BREL
-  case 87: return clear(f, 0, 3);             // THM_MOVW_BREL_NC
-  case 88: return clear(f, 0, 3);             // THM_MOVT_BREL
-  case 89: return clear(f, 0, 3);             // THM_MOVW_BREL
+  case 84: return word_bits(f, arm_movw);         // MOVW_BREL_NC
+  case 85: return word_bits(f, arm_movw);         // MOVT_BREL
+  case 86: return word_bits(f, arm_movw);         // MOVW_BREL
+  case 87: return word_bits(f, whole);            // THM_MOVW_BREL_NC
+  case 88: return word_bits(f, whole);            // THM_MOVT_BREL
+  case 89: return word_bits(f, whole);            // THM_MOVW_BREL
   case 90: return clear(f, 0, 3);             // TLS_GOTDESC
-  case 91: return clear(f, 0, 3);             // TLS_CALL: BL, relaxed to NOP or LDR
-  case 92: return clear(f, 0, 3);             // TLS_DESCSEQ: relaxed whole
-  case 93: return clear(f, 0, 3);             // THM_TLS_CALL: BL, relaxed
+  case 91: return word_bits(f, whole);            // TLS_CALL: BL, relaxed to NOP or LDR
+  case 92: return word_bits(f, whole);            // TLS_DESCSEQ: relaxed whole
+  case 93: return word_bits(f, whole);            // THM_TLS_CALL: BL, relaxed
   case 94: return clear(f, 0, 3);             // PLT32_ABS
   case 95: return clear(f, 0, 3);             // GOT_ABS
   case 96: return clear(f, 0, 3);             // GOT_PREL
-  case 97: return clear(f, 0, 1);             // GOT_BREL12: LDR imm12
-  case 98: return clear(f, 0, 1);             // GOTOFF12: LDR imm12
+  case 97: return word_bits(f, arm_imm12);        // GOT_BREL12: LDR imm12
+  case 98: return word_bits(f, arm_imm12);        // GOTOFF12: LDR imm12
   case 100: return true;                      // GNU_VTENTRY: marks, patches nothing
   case 101: return true;                      // GNU_VTINHERIT: marks, patches nothing
-  case 102: return clear(f, 0, 1);            // THM_JUMP11: B imm11
-  case 103: return clear(f, 0, 0);            // THM_JUMP8: B<c> imm8
+  case 102: return half_bits(f, 0x07FF);           // THM_JUMP11: B imm11
+  case 103: return half_bits(f, 0x00FF);           // THM_JUMP8: B<c> imm8
   case 104: return clear(f, 0, 3);            // TLS_GD32
   case 105: return clear(f, 0, 3);            // TLS_LDM32
   case 106: return clear(f, 0, 3);            // TLS_LDO32
   case 107: return clear(f, 0, 3);            // TLS_IE32
   case 108: return clear(f, 0, 3);            // TLS_LE32
-  case 109: return clear(f, 0, 1);            // TLS_LDO12: imm12
-  case 110: return clear(f, 0, 1);            // TLS_LE12
-  case 111: return clear(f, 0, 1);            // TLS_IE12GP
-  case 129: return clear(f, 0, 1);            // THM_TLS_DESCSEQ16: relaxed whole
-  case 130: return clear(f, 0, 3);            // THM_TLS_DESCSEQ32: relaxed whole
-  case 131: return clear(f, 0, 3);            // THM_GOT_BREL12: LDR.W imm12
-  case 132: return clear(f, 0, 0);            // THM_ALU_ABS_G0_NC: MOVS/ADDS imm8
-  case 133: return clear(f, 0, 0);            // THM_ALU_ABS_G1_NC
-  case 134: return clear(f, 0, 0);            // THM_ALU_ABS_G2_NC
-  case 135: return clear(f, 0, 0);            // THM_ALU_ABS_G3_NC
+  case 109: return word_bits(f, arm_imm12);        // TLS_LDO12: imm12
+  case 110: return word_bits(f, arm_imm12);        // TLS_LE12
+  case 111: return word_bits(f, arm_imm12);        // TLS_IE12GP
+  case 129: return half_bits(f, 0xFFFF);           // THM_TLS_DESCSEQ16: relaxed whole
+  case 130: return word_bits(f, whole);            // THM_TLS_DESCSEQ32: relaxed whole
+  case 131: return word_bits(f, whole);            // THM_GOT_BREL12: LDR.W imm12
+  case 132: return half_bits(f, 0x00FF);           // THM_ALU_ABS_G0_NC: MOVS/ADDS imm8
+  case 133: return half_bits(f, 0x00FF);           // THM_ALU_ABS_G1_NC
+  case 134: return half_bits(f, 0x00FF);           // THM_ALU_ABS_G2_NC
+  case 135: return half_bits(f, 0x00FF);           // THM_ALU_ABS_G3_NC
   default: return false;
   }
 }
@@ -341,7 +368,8 @@ decode_fn choose_decoder(bool is64, bool big, bool rela) {
 template <elf_mask_fn fn>
 [[gnu::flatten]] void mask_block(const elfrel_t *rels, uint32_t n, uint32_t relscn,
                                  uint32_t target, segdata_t *rec, uint32_t *noted) {
-  elf_field_t f{rec->mask, rec->bytes, rec->size, 0};
+  bool big_code = cur_elf.big && !(elf_mach->facts & em_le_code);
+  elf_field_t f{rec->mask, rec->bytes, rec->size, 0, big_code};
   const uint32_t nsyms = elf_nsyms;
   const uint32_t pass = target;
   for (uint32_t k = 0; k < n; k++) {

@@ -13,6 +13,7 @@ struct elf_field_t {
   const uint8_t *bytes;
   uint32_t size;
   uint32_t pos;
+  bool big_code;          // instruction words are stored big-endian
 };
 
 // Each clears the mask bytes that a linker may write for the type, the field

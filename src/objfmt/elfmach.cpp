@@ -9,8 +9,8 @@ const elf_machine_t elf_machines[] = {
     {3, em_wanted, "Intel 80386"},
     // Aligned instruction words and halfwords: skipping leading zero bytes
     // would start a pattern inside an instruction.
-    {183, em_wanted | em_keeps_leading | em_arm_mapping, "AArch64"},
-    {40, em_wanted | em_keeps_leading | em_arm_mapping | em_thumb_bit, "ARM"},
+    {183, em_wanted | em_keeps_leading | em_arm_mapping | em_le_code, "AArch64"},
+    {40, em_wanted | em_keeps_leading | em_arm_mapping | em_thumb_bit | em_le_code, "ARM"},
     {0, 0, "none"},
     {1, 0, "AT&T WE 32100"},
     {2, 0, "SPARC"},

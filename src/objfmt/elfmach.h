@@ -8,6 +8,7 @@ enum : uint8_t {
   em_keeps_leading = 2,   // its first module turns the leading skip off, unless -l was given
   em_arm_mapping = 4,     // "$a", "$t", "$d" and "$x" (alone or followed by '.') are never names
   em_thumb_bit = 8,       // bit 0 of a function's value marks Thumb code, not its address
+  em_le_code = 16,        // instructions are little-endian in objects of either byte order
 };
 
 struct elf_machine_t {

@@ -20,12 +20,14 @@ struct mask_case {
   const char *code;       // the section's bytes in hexadecimal
   uint32_t pos;           // the field
   const char *expected;   // one character per byte: 'x' variable, '.' defined
+  bool big_code = false;
 };
 
 std::string masked(const mask_case &c, bool *known) {
   std::string b = coff::hex(c.code);
   std::vector<uint8_t> mask(b.size(), 1);
-  elf_field_t f{mask.data(), reinterpret_cast<const uint8_t *>(b.data()), uint32_t(b.size()), c.pos};
+  elf_field_t f{mask.data(), reinterpret_cast<const uint8_t *>(b.data()), uint32_t(b.size()), c.pos,
+                c.big_code};
   *known = c.fn(f, c.type);
   std::string out;
   for (uint8_t m : mask) out += m ? '.' : 'x';
@@ -67,6 +69,11 @@ const mask_case cases[] = {
     {"ARM THM_JUMP11", mask_elf_arm, 102, "FE E7 00 BF", 0, "xx.."},
     {"ARM THM_JUMP8", mask_elf_arm, 103, "FE D0 00 BF", 0, "x..."},
     {"ARM GNU_VTENTRY", mask_elf_arm, 100, "00 00 00 00", 0, "...."},
+    // Instruction fields by their bits: in a big-endian word the low bits
+    // are in the last bytes.
+    {"ARM MOVW_ABS_NC in big-endian code", mask_elf_arm, 43, "E3 00 00 00", 0, ".xxx", true},
+    {"AArch64 LDST32 imm12 in big-endian code", mask_elf_aarch64, 285, "B9 40 00 00", 0, ".xx.", true},
+    {"ARM THM_JUMP11 in big-endian code", mask_elf_arm, 102, "E7 FE 00 BF", 0, "xx..", true},
 };
 
 class ElfMasks : public ::testing::TestWithParam<mask_case> {};
