@@ -132,8 +132,11 @@ bool mask_elf_x86_64(const elf_field_t &f, uint32_t type) {
   case 33: return clear(f, 0, 7);             // SIZE64
   case 34: return clear(f, -3, 3);            // GOTPC32_TLSDESC: lea x@tlsdesc(%rip) to mov $imm or mov
   case 35: return clear(f, 0, 1);             // TLSDESC_CALL: call *(%rax), 2 bytes, to nop
-  case 41: return clear(f, -3, 3);            // GOTPCRELX: mov to lea or mov $imm, call/jmp through the GOT to direct
-  case 42: return clear(f, -3, 3);            // REX_GOTPCRELX: the same with a REX prefix
+  // GOTPCRELX: opcode and ModRM of mov to lea or mov $imm, of call/jmp
+  // through the GOT to addr32 call or jmp and nop; without a REX prefix the
+  // byte before them is the previous instruction's.
+  case 41: return clear(f, -2, 3);
+  case 42: return clear(f, -3, 3);            // REX_GOTPCRELX: the same, and the REX prefix's R and B bits
   default: return false;
   }
 }
