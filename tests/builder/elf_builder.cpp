@@ -133,7 +133,8 @@ bytes build(const object &o) {
            s.entsize.value_or(r ? rel_size(o, s.type == rela) : 0));
   }
   uint32_t n = uint32_t(o.sections.size());
-  header(symtab_name, o.with_symtab ? uint32_t(symtab) : 0u, 0, symtab_at, o.with_symtab ? syms.out.size() : 0,
+  header(symtab_name, o.with_symtab ? uint32_t(symtab) : 0u, 0, symtab_at,
+         o.symtab_size.value_or(o.with_symtab ? syms.out.size() : 0),
          o.symtab_link.value_or(n + 2), locals, o.symtab_entsize.value_or(o.is64 ? 24 : 16));
   header(strtab_name, strtab, 0, strtab_at, o.with_symtab ? str.size() : 0, 0, 0, 0);
   header(shstrtab_name, strtab, 0, shstrtab_at, shstr.size(), 0, 0, 0);

@@ -63,7 +63,7 @@ struct object {
   std::optional<uint8_t> ident_class{}, ident_data{}, ident_version{};
   std::optional<uint64_t> shoff{};
   std::optional<uint16_t> shnum{}, shstrndx{}, shentsize{};
-  std::optional<uint64_t> symtab_entsize{};
+  std::optional<uint64_t> symtab_entsize{}, symtab_size{};
   std::optional<uint32_t> symtab_link{};
   bool strtab_nul = true;              // end the string table with a NUL
   uint64_t null_size = 0, null_link = 0;  // section 0's size and link (the escapes)

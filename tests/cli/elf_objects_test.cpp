@@ -54,6 +54,7 @@ struct run_case {
   int status;
   const char *err;        // a text the standard error holds; "" for none at all
   const char *pattern;    // the whole pattern file after success; none: only its terminator checked
+  const char *readelf = nullptr;  // what llvm-readelf-19 reports for the same fault
 };
 
 tool_result run_case_in(const temp_dir &dir, const run_case &c) {
@@ -103,6 +104,7 @@ const std::vector<run_case> cases = {
        x.data.assign(4 * 6, '\0');
        x.data[4 * 4] = 1;  // entry's slot (the null symbol is slot 0)
        x.link = 4;         // the symbol table, after the extra section
+       x.entsize = 4;
        o.sections.push_back(x);
        o.sections[1].link = 4;
        return elf::build(o);
@@ -120,7 +122,7 @@ const std::vector<run_case> cases = {
     {"machine without a name", [] { return with([](elf::object &o) { o.machine = 0x7777; }); }, {},
      1, "ELF machine 30583 (unknown) is not supported\n", nullptr},
     {"unknown class", [] { return with([](elf::object &o) { o.ident_class = 3; }); }, {}, 1,
-     "x.o: an ELF file of unknown class, byte order or version\n", nullptr},
+     "x.o: an ELF file of unknown class, byte order or version\n", nullptr, "Invalid ELF class"},
     {"GCC LTO object",
      [] {
        elf::object o;
@@ -129,20 +131,22 @@ const std::vector<run_case> cases = {
        return elf::build(o);
      }, {}, 1, "x.o: a GCC LTO object (GIMPLE bytecode, no machine code)\n", nullptr},
     {"section table past the end", [] { return with([](elf::object &o) { o.shoff = 1 << 20; }); },
-     {}, 1, "read error at 0x", nullptr},
+     {}, 1, "read error at 0x", nullptr, "section header table goes past the end of the file"},
     {"section count from section 0 past the end",
      [] {
        return with([](elf::object &o) {
          o.shnum = 0;
          o.null_size = 0xFFFFFFFFFFull;
        });
-     }, {}, 1, "read error at 0x", nullptr},
+     }, {}, 1, "read error at 0x", nullptr, "section table goes past the end of file"},
     {"bad section header size", [] { return with([](elf::object &o) { o.shentsize = 40; }); }, {},
-     1, "bad ELF section header size 40\n", nullptr},
+     1, "bad ELF section header size 40\n", nullptr, "invalid e_shentsize in ELF header: 40"},
     {"string table without a NUL", [] { return with([](elf::object &o) { o.strtab_nul = false; }); },
-     {}, 1, "string table section 4 does not end with a NUL\n", nullptr},
+     {}, 1, "string table section 4 does not end with a NUL\n", nullptr,
+     "string table section [index 4] is non-null terminated"},
     {"symbol table linked to itself", [] { return with([](elf::object &o) { o.symtab_link = 3; }); },
-     {}, 1, "symbol table section 3 links to section 3, not to a string table\n", nullptr},
+     {}, 1, "symbol table section 3 links to section 3, not to a string table\n", nullptr,
+     "expected SHT_STRTAB, but got SHT_SYMTAB"},
     {"relocations linked to the string table",
      [] { return with([](elf::object &o) { o.sections[1].link = 4; }); }, {}, 1,
      "relocation section 2 links to section 4, not to the symbol table\n", nullptr},
@@ -152,22 +156,27 @@ const std::vector<run_case> cases = {
     {"symbol index out of range",
      [] {
        return with([](elf::object &o) { o.sections[1].data = elf::relocs(o, {{2, 77, 4}}, true); });
-     }, {}, 1, "bad symbol index 77 in relocation section 2\n", nullptr},
+     }, {}, 1, "bad symbol index 77 in relocation section 2\n", nullptr,
+     "unable to read an entry with index 77 from SHT_SYMTAB section"},
     {"relocation past the section",
      [] {
        return with([](elf::object &o) { o.sections[1].data = elf::relocs(o, {{40, 5, 4}}, true); });
      }, {}, 1, "bad reloc offset\n", nullptr},
     {"name offset past the string table",
      [] { return with([](elf::object &o) { o.symbols[3].name_offset = 5000; }); }, {}, 1,
-     "bad name offset 5000 of symbol 4\n", nullptr},
+     "bad name offset 5000 of symbol 4\n", nullptr, "st_name (0x1388) is past the end of the string table"},
     {"symbol in a section that is not there",
      [] { return with([](elf::object &o) { o.symbols[3].shndx = 60; }); }, {}, 1,
      "symbol 4 names section 60 of 6\n", nullptr},
-    {"huge symbol table", [] { return with([](elf::object &o) {
-       o.sections[0].size = 0x7FFFFFF0;
-     }); }, {}, 1, "read error at 0x", nullptr},
+    {"code section past the end",
+     [] { return with([](elf::object &o) { o.sections[0].size = 0x7FFFFFF0; }); }, {}, 1,
+     "read error at 0x", nullptr},
+    {"huge symbol table",
+     [] { return with([](elf::object &o) { o.symtab_size = 24ull * 0x7FFFFFF; }); }, {}, 1,
+     "read error at 0x", nullptr, "that is greater than the file size"},
     {"bad symbol entry size", [] { return with([](elf::object &o) { o.symtab_entsize = 16; }); },
-     {}, 1, "bad entry size 16 of symbol table section 3\n", nullptr},
+     {}, 1, "bad entry size 16 of symbol table section 3\n", nullptr,
+     "has invalid sh_entsize: expected 24, but got 16"},
     {"unknown relocation type",
      [] {
        return with([](elf::object &o) { o.sections[1].data = elf::relocs(o, {{2, 5, 200}}, true); });
@@ -178,7 +187,8 @@ const std::vector<run_case> cases = {
      }, {"-r200:0:4"}, 0, "", x86_line},
     {"extended index without its table",
      [] { return with([](elf::object &o) { o.symbols[3].shndx = 0xFFFF; }); }, {}, 1,
-     "symbol 4 has no extended section index\n", nullptr},
+     "symbol 4 has no extended section index\n", nullptr,
+     "found an extended symbol index (4), but unable to locate the extended symbol index table"},
 };
 
 class ElfObjects : public ::testing::TestWithParam<run_case> {};
@@ -198,8 +208,9 @@ TEST_P(ElfObjects, RunEndsAsExpected) {
     return;
   }
   ASSERT_TRUE(dir.exists("x.pat"));
-  if (c.pattern != nullptr)
+  if (c.pattern != nullptr) {
     EXPECT_EQ(dir.read("x.pat"), c.pattern);
+  }
 }
 
 std::string case_name(const ::testing::TestParamInfo<run_case> &info) {
@@ -209,7 +220,27 @@ std::string case_name(const ::testing::TestParamInfo<run_case> &info) {
   return name;
 }
 
+// The independent reader finds the same fault in the same bytes.
+class ElfFaults : public ::testing::TestWithParam<run_case> {};
+
+TEST_P(ElfFaults, LlvmReadelfFindsTheSameFault) {
+  const run_case &c = GetParam();
+  temp_dir dir;
+  dir.write("x.o", c.make());
+  tool_result r = run_shell(dir, "llvm-readelf-19 -S -s -r x.o 2>&1");
+  EXPECT_NE(r.out.find(c.readelf), std::string::npos) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ElfObjects, ::testing::ValuesIn(cases), case_name);
+
+std::vector<run_case> faults_readelf_reports() {
+  std::vector<run_case> out;
+  for (const run_case &c : cases)
+    if (c.readelf != nullptr) out.push_back(c);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElfFaults, ::testing::ValuesIn(faults_readelf_reports()), case_name);
 
 // The ARM rules: bit 0 of a Thumb function's value is not part of its
 // offset, and mapping symbols are never names; a pattern keeps its leading
