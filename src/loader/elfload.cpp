@@ -310,7 +310,9 @@ void apply_relocation_sections() {
 }  // namespace
 
 // GCC's LTO objects hold GIMPLE bytecode in ".gnu.lto_" sections and no
-// code (a fat one holds code as well and is read as any other object).
+// code (a fat one holds code as well and is read as any other object). Only
+// the names' first bytes are read: the section-name table may be the
+// symbols' string table too, which the module reads later.
 bool elf_is_gcc_lto() {
   uint32_t n = cur_hdr.nscns;
   for (uint32_t k = 0; k < n; k++)
@@ -319,15 +321,18 @@ bool elf_is_gcc_lto() {
   if (elf_shstrndx == 0 || elf_shstrndx >= n || elf_scns[elf_shstrndx].type != sht_strtab)
     return false;
   const elfscn_t &names = elf_scns[elf_shstrndx];
-  seek_module(names.offset, names.size);
-  claim_bytes(names.size);
-  const uint8_t *text = table_bytes(names.size, "section names");
-  uint64_t len = names.size;
+  if (names.offset > UINT32_MAX)
+    return false;
   static const char prefix[] = ".gnu.lto_";
-  constexpr uint64_t prefix_len = sizeof prefix - 1;
+  constexpr uint32_t prefix_len = sizeof prefix - 1;
   for (uint32_t k = 0; k < n; k++) {
     uint64_t at = elf_scns[k].name;
-    if (at <= len && prefix_len <= len - at && memcmp(text + at, prefix, prefix_len) == 0)
+    if (elf_scns[k].type != sht_progbits || at > names.size || prefix_len > names.size - at)
+      continue;
+    char head[prefix_len];
+    seek_module(names.offset + at, prefix_len);
+    read_exact(cur_input, head, prefix_len);
+    if (memcmp(head, prefix, prefix_len) == 0)
       return true;
   }
   return false;
