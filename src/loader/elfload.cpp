@@ -367,13 +367,16 @@ bool begin_elf_module(uint32_t start, elf_kind kind) {
   mod_bigendian = cur_elf.big ? 1 : 0;
   hdr_swapped = false;
   read_section_table();
+  // A module that goes no further leaves nothing to release.
   if (elf_is_gcc_lto()) {
+    release_module();
     snprintf(why, sizeof why, "%s: a GCC LTO object (GIMPLE bytecode, no machine code)", mod_name);
     return skipped_with_report(why);
   }
   if (debug)
     printf("MODULE %s\n", mod_name);
   if (cur_hdr.nscns == 0) {
+    release_module();
     if (verbose)
       warn("no sections at all");
     return false;
