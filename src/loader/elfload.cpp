@@ -17,6 +17,7 @@
 #include "loader/storage.h"
 #include "objfmt/elfmach.h"
 #include "objfmt/modhdr.h"
+#include "objfmt/modkind.h"
 #include "support/errors.h"
 #include "support/linput.h"
 #include "support/promem.h"
@@ -42,13 +43,14 @@ uint32_t elf_strtab_len;
 // The section-name table's index, after its escape.
 uint32_t elf_shstrndx;
 
-// A module that is not read: false when -s skips it; without -s the
-// report ends the run.
-bool skipped_with_report(const char *why) {
+// A module that is not read: false when -s skips it, counted for the note
+// at the input's end as of its kind; without -s the report ends the run.
+bool skipped_with_report(const char *why, modkind_t kind) {
   if (!skip_noncoff)
     fatal("%s", why);
   if (verbose)
     warn("%s, skipping", why);
+  note_skipped(kind);
   ++skipped_count;
   ++total_count;
   return false;
@@ -343,23 +345,23 @@ bool begin_elf_module(uint32_t start, elf_kind kind) {
   mod_start = start;
   if (kind == elf_kind::bad) {
     snprintf(why, sizeof why, "%s: an ELF file of unknown class, byte order or version", mod_name);
-    return skipped_with_report(why);
+    return skipped_with_report(why, mk_unknown);
   }
   if (kind == elf_kind::other_type) {
     snprintf(why, sizeof why, "%s: an ELF file of type %u, not a relocatable object", mod_name,
              unsigned(cur_elf.type));
-    return skipped_with_report(why);
+    return skipped_with_report(why, mk_unknown);
   }
   if (kind != elf_kind::relocatable) {
     snprintf(why, sizeof why, "%s: an ELF %s, not a relocatable object", mod_name,
              elf_kind_text(kind));
-    return skipped_with_report(why);
+    return skipped_with_report(why, mk_elf_linked);
   }
   elf_mach = elf_machine(cur_elf.machine);
   if (elf_mach == nullptr || !(elf_mach->facts & em_wanted)) {
     snprintf(why, sizeof why, "ELF machine %d (%s) is not supported", int(cur_elf.machine),
              elf_mach != nullptr ? elf_mach->name : "unknown");
-    return skipped_with_report(why);
+    return skipped_with_report(why, mk_elf_machine);
   }
   // As for COFF machines, from the first such module on.
   if ((elf_mach->facts & em_keeps_leading) && lnames == nullptr)
@@ -371,7 +373,7 @@ bool begin_elf_module(uint32_t start, elf_kind kind) {
   if (elf_is_gcc_lto()) {
     release_module();
     snprintf(why, sizeof why, "%s: a GCC LTO object (GIMPLE bytecode, no machine code)", mod_name);
-    return skipped_with_report(why);
+    return skipped_with_report(why, mk_gcc_lto);
   }
   if (debug)
     printf("MODULE %s\n", mod_name);

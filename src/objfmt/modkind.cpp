@@ -12,13 +12,18 @@ const modkind_info_t modkinds[mk_count] = {
     // clang -flto: LLVM bitcode, no machine code at all
     {"LLVM bitcode (-flto)", "LLVM bitcode modules (-flto)",
      "LLVM bitcode from -flto: no machine code; -s skips it"},
-    // gcc -flto: a COFF object with empty code sections beside its .gnu.lto_* ones
+    // gcc -flto: a COFF or ELF object with no code beside its .gnu.lto_* sections
     {"GCC LTO object (-flto: only .gnu.lto_* sections)",
      "GCC LTO objects (-flto: only .gnu.lto_* sections)", nullptr},
     // the object format of macOS and iOS
     {"Mach-O object", "Mach-O objects", "a Mach-O object: -s skips it"},
     // 16-bit and 32-bit x86 Object Module Format
     {"OMF object", "OMF objects", "an OMF object: -s skips it"},
+    // an ELF relocatable object of a machine that is not read
+    {"ELF object of a machine not read", "ELF objects of machines not read", nullptr},
+    // an ELF executable, shared object or core file: linked, not relocatable
+    {"linked ELF file (executable, shared object or core file)",
+     "linked ELF files (executables, shared objects or core files)", nullptr},
     // anything else, kept apart from the expected kinds below
     {"of an unknown format", "of an unknown format", nullptr},
     // short import member of an import library: names only

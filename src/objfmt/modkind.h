@@ -11,6 +11,8 @@ enum modkind_t : uint8_t {
   mk_gcc_lto,
   mk_macho,
   mk_omf,
+  mk_elf_machine,
+  mk_elf_linked,
   mk_unknown,
   mk_import,
   mk_resource,
@@ -32,6 +34,6 @@ extern uint32_t skipped_kinds[mk_count];
 
 void reset_skipped_kinds();
 void note_skipped(modkind_t kind);
-// The kind of the module at offset, from its first bytes; never mk_gcc_lto,
-// which only a loaded COFF module's section table tells.
+// The kind of the module at offset, from its first bytes; never mk_gcc_lto
+// nor an ELF kind, which the loader tells from the module's headers.
 modkind_t module_kind(linput_t *li, uint32_t offset);

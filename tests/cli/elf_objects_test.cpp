@@ -112,13 +112,16 @@ const std::vector<run_case> cases = {
     {"shared object", [] { return with([](elf::object &o) { o.type = 3; }); }, {}, 1,
      "x.o: an ELF shared object, not a relocatable object\n", nullptr},
     {"executable skipped with -s", [] { return with([](elf::object &o) { o.type = 2; }); }, {"-s"}, 0,
-     "", "---\r\n"},
+     "x.o: 1 module skipped that holds code tarsel cannot read: 1 linked ELF file (executable, "
+     "shared object or core file)\n", "---\r\n"},
     {"core file", [] { return with([](elf::object &o) { o.type = 4; }); }, {}, 1,
      "x.o: an ELF core file, not a relocatable object\n", nullptr},
     {"machine not read", [] { return with([](elf::object &o) { o.machine = 8; }); }, {}, 1,
      "ELF machine 8 (MIPS) is not supported\n", nullptr},
     {"machine not read, skipped with -s", [] { return with([](elf::object &o) { o.machine = 8; }); },
-     {"-s"}, 0, "", "---\r\n"},
+     {"-s"}, 0,
+     "x.o: 1 module skipped that holds code tarsel cannot read: 1 ELF object of a machine not read\n",
+     "---\r\n"},
     {"machine without a name", [] { return with([](elf::object &o) { o.machine = 0x7777; }); }, {},
      1, "ELF machine 30583 (unknown) is not supported\n", nullptr},
     {"unknown class", [] { return with([](elf::object &o) { o.ident_class = 3; }); }, {}, 1,
@@ -278,6 +281,31 @@ TEST(ElfArchive, MembersAreReadAndListed) {
   EXPECT_NE(r.out.find("MODULE one.o\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("MODULE two.o\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("lib.a: skipped 0, total 2"), std::string::npos) << r.out;
+}
+
+// With -s the modules that are not read are passed over and counted by kind
+// in the note at the input's end.
+TEST(ElfArchive, SkippedModulesNotedByKind) {
+  elf::object mips = x86_object();
+  mips.machine = 8;
+  elf::object shared = x86_object();
+  shared.type = 3;
+  elf::object lto;
+  lto.sections.push_back({".gnu.lto_.symtab.0", elf::progbits, 0, bytes(16, '\1')});
+  coff::archive a = coff::gnu_library({{"one.o", elf::build(x86_object())},
+                                       {"mips.o", elf::build(mips)},
+                                       {"libx.so", elf::build(shared)},
+                                       {"lto.o", elf::build(lto)}});
+  temp_dir dir;
+  dir.write("lib.a", coff::build(a));
+  tool_result r = run_tool(dir, {"-s", "lib.a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("lib.a: skipped 3, total 4\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "lib.a: 3 modules skipped that hold code tarsel cannot read: 1 GCC LTO object (-flto: "
+            "only .gnu.lto_* sections), 1 ELF object of a machine not read, 1 linked ELF file "
+            "(executable, shared object or core file)\n");
+  EXPECT_EQ(dir.read("lib.pat").substr(0, 4), "55E8");
 }
 
 // A text that stands in for a library as a linker script.
