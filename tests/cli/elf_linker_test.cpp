@@ -46,17 +46,19 @@ struct machine {
   const char *ret;         // a return instruction for a stub function
   bool interworking;       // ARM: stubs of ARM code in some layouts, Thumb in others
   uint64_t bases[4];       // image bases of the layouts
+  const char *gnu_only;    // fixtures (names holding this) that ld.lld-19 cannot link
 };
 
 const machine machines[] = {
     {"x86_64", 62, "x86_64-linux-gnu-ld", "x86_64-linux-gnu-as", "ret", false,
-     {0x400000, 0x1000000, 0x5000000, 0x20000000}},
+     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr},
     {"i386", 3, "i686-linux-gnu-ld", "i686-linux-gnu-as", "ret", false,
-     {0x8048000, 0x1000000, 0x5000000, 0x20000000}},
+     {0x8048000, 0x1000000, 0x5000000, 0x20000000}, nullptr},
     {"aarch64", 183, "aarch64-linux-gnu-ld", "aarch64-linux-gnu-as", "ret", false,
-     {0x400000, 0x1000000, 0x5000000, 0x20000000}},
+     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr},
     {"arm", 40, "arm-linux-gnueabihf-ld", "arm-linux-gnueabihf-as", "bx lr", true,
-     {0x10000, 0x1000000, 0x5000000, 0x20000000}},
+     {0x10000, 0x1000000, 0x5000000, 0x20000000},
+     "_O2alt"},  // ld.lld-19 lacks ARM's TLS descriptors (TLS_GOTDESC, THM_TLS_CALL)
 };
 
 void PrintTo(const machine &m, std::ostream *os) { *os << m.name; }
@@ -253,6 +255,15 @@ struct tally {
   std::set<unsigned> types, changed_types;
 };
 
+// The relocations near a byte, for the messages: " (type at offset, ...)".
+std::string near(const elf_file::section &s, uint64_t i) {
+  std::string out;
+  for (const auto &r : s.relocs)
+    if (r.offset + 16 >= i && r.offset <= i + 16)
+      out += (out.empty() ? " (type " : ", type ") + std::to_string(r.type) + " at " + hex(r.offset);
+  return out.empty() ? out : out + ")";
+}
+
 void check_section(const machine &m, const module &mod, const elf_file::section &s, const std::string &line,
                    std::vector<image> &images, tally &t) {
   SCOPED_TRACE(mod.name + " section " + std::to_string(s.index) + " " + s.name);
@@ -296,12 +307,15 @@ void check_section(const machine &m, const module &mod, const elf_file::section 
       for (uint64_t i = r.offset; i < r.offset + 4 && i < size; i++)
         if (bytes[i] != s.bytes[i]) t.changed_types.insert(r.type);
   }
-  EXPECT_GT(placements, 0) << "in no image";
+  // A group member may have given way to another copy of its group.
+  if (!(s.flags & 0x200)) {
+    EXPECT_GT(placements, 0) << "in no image";
+  }
   for (uint64_t i = 0; i < size; i++) {
     t.changed += changed[i] != 0;
     t.masked += masked[i];
     t.field_bytes += field[i] != 0;
-    std::string at = "byte " + hex(i) + ": ";
+    std::string at = "byte " + hex(i) + near(s, i) + ": ";
     if (changed[i]) {
       EXPECT_TRUE(masked[i]) << at << "changed by a linker but fixed";
     }
@@ -334,6 +348,7 @@ void check_fixture(const machine &m, const temp_dir &common, const std::string &
 
   std::vector<image> images;
   for (const linker &l : linkers) {
+    if (l.lld && m.gnu_only && fixture.find(m.gnu_only) != std::string::npos) continue;
     std::string ld = linker_command(m, l);
     std::string so = std::string("stubs_") + (l.lld ? "lld" : "gnu") + ".so";
     ASSERT_EQ(run_in(dir, ld + " -shared -soname stubs.so stubs.o -o " + so, out), 0) << out;

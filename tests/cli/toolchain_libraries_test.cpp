@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/elf_file.h"
 #include "cli/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -332,5 +335,119 @@ TEST(ToolchainLibraries, EveryLibraryRunsCleanlyWithSkip) {
   RecordProperty("modules", int(modules));
   RecordProperty("lines", int(lines));
 }
+
+}  // namespace
+
+// The ELF libraries of Debian's development packages for the machines that
+// the tool reads: every ".a" that each package installs (symbolic links and
+// linker scripts aside), run with -s as the mingw-w64 libraries are. A
+// package that is not installed fails: tests/scripts/install-deps.sh
+// installs them. The modules that only -s lets through are found by our own
+// reading of each member (cli/elf_file): the tool without -s must stop
+// exactly when there is one, and with -s go through them.
+namespace {
+
+const char *const elf_packages[] = {
+    "libc6-dev", "libc6-dev-i386-cross", "libc6-dev-arm64-cross", "libc6-dev-armhf-cross",
+    "libc6-dev-armel-cross", "libstdc++-12-dev", "libstdc++-12-dev-i386-cross",
+    "libstdc++-12-dev-arm64-cross", "libstdc++-12-dev-armhf-cross", "libstdc++-12-dev-armel-cross",
+    "libgcc-12-dev", "libgcc-12-dev-i386-cross", "libgcc-12-dev-arm64-cross", "libgcc-12-dev-armhf-cross",
+    "libgcc-12-dev-armel-cross", "musl-dev", "libnewlib-arm-none-eabi", "zlib1g-dev", "libssl-dev",
+};
+
+// The files the package installs, as dpkg lists them; empty when it is not installed.
+std::vector<std::string> package_libraries(const std::string &package) {
+  std::vector<std::string> libs;
+  FILE *p = popen(("dpkg-query -L '" + package + "' 2>/dev/null </dev/null").c_str(), "r");
+  if (!p) return libs;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string f = line;
+    if (!f.empty() && f.back() == '\n') f.pop_back();
+    std::error_code ec;
+    if (f.size() > 2 && f.compare(f.size() - 2, 2, ".a") == 0 && fs::is_regular_file(fs::symlink_status(f, ec)))
+      libs.push_back(f);
+  }
+  pclose(p);
+  std::sort(libs.begin(), libs.end());
+  return libs;
+}
+
+bool is_linker_script(const std::string &bytes) {
+  for (const char *start : {"/* GNU ld script", "GROUP", "INPUT", "OUTPUT_FORMAT"})
+    if (bytes.compare(0, std::strlen(start), start) == 0) return true;
+  return false;
+}
+
+// Why a member is not a module of a machine the tool reads, or nothing.
+std::string unreadable(const std::string &bytes) {
+  if (bytes.compare(0, 4, "BC\xC0\xDE") == 0) return "LLVM bitcode";
+  elf_file::file f = elf_file::read(bytes);
+  if (!f.error.empty()) return "not ELF: " + f.error;
+  if (f.type != 1) return "ELF type " + std::to_string(f.type);
+  if (f.machine != 62 && f.machine != 3 && f.machine != 183 && f.machine != 40)
+    return "ELF machine " + std::to_string(f.machine);
+  for (const auto &s : f.sections)
+    if (s.name.rfind(".gnu.lto_", 0) == 0 && f.code_sections().empty()) return "GCC LTO";
+  return "";
+}
+
+struct package_figures {
+  long libraries = 0, members = 0, lines = 0;
+  double seconds = 0;
+  std::vector<std::string> unreadable;  // "library(member): why"
+};
+
+class ElfLibraries : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ElfLibraries, EveryLibraryRunsCleanlyWithSkip) {
+  std::string package = GetParam();
+  std::vector<std::string> libs = package_libraries(package);
+  ASSERT_FALSE(libs.empty()) << package << " is not installed (tests/scripts/install-deps.sh installs it)";
+  package_figures fig;
+  temp_dir dir;
+  for (const std::string &lib : libs) {
+    SCOPED_TRACE(lib);
+    std::string bytes = read_file(lib);
+    if (is_linker_script(bytes)) continue;
+    std::string error;
+    std::vector<elf_file::member> members;
+    if (bytes.compare(0, 8, "!<arch>\n") == 0) members = elf_file::read_archive(bytes, error);
+    else members.push_back({fs::path(lib).filename().string(), bytes});
+    ASSERT_EQ(error, "");
+    size_t before = fig.unreadable.size();
+    for (const auto &m : members)
+      if (std::string why = unreadable(m.bytes); !why.empty()) fig.unreadable.push_back(lib + "(" + m.name + "): " + why);
+    fig.libraries++;
+    fig.members += long(members.size());
+
+    auto start = std::chrono::steady_clock::now();
+    library_result r = check_library(dir, lib);
+    fig.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.problem, "");
+    fig.lines += r.lines;
+
+    // Without -s the first module that cannot be read ends the run.
+    std::string input = fs::path(lib).filename().string();
+    fs::copy_file(lib, dir.file(input), fs::copy_options::overwrite_existing);
+    tool_result plain = run_tool(dir, {input});
+    fs::remove(dir.file(input));
+    fs::remove(dir.file(input.substr(0, input.rfind('.')) + ".pat"));
+    bool clean = fig.unreadable.size() == before;
+    EXPECT_EQ(plain.status, clean ? 0 : 1) << plain.err;
+  }
+  for (const auto &u : fig.unreadable) std::cout << "[ skipped  ] " << u << "\n";
+  std::printf("%s: %ld libraries, %ld members (%zu that -s skips), %ld pattern lines, %.2f s\n", package.c_str(),
+              fig.libraries, fig.members, fig.unreadable.size(), fig.lines, fig.seconds);
+}
+
+std::string package_case(const ::testing::TestParamInfo<const char *> &info) {
+  std::string n;
+  for (const char *c = info.param; *c; c++)
+    if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, ElfLibraries, ::testing::ValuesIn(elf_packages), package_case);
 
 }  // namespace
