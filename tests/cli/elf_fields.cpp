@@ -22,7 +22,9 @@ const row x86_64[] = {
     {2, 4, b32},         // PC32
     {3, 4, b32},         // GOT32
     {4, 4, b32},         // PLT32
-    {9, 4, b32},         // GOTPCREL
+    // GOTPCREL: the GNU linker turns movq x@GOTPCREL(%rip),%reg into leaq
+    // in this form too (measured with binutils 2.40): the opcode.
+    {9, 4, b32, -2, -1},
     {10, 4, b32},        // 32
     {11, 4, b32},        // 32S
     {12, 2, b16},        // 16
@@ -43,6 +45,11 @@ const row x86_64[] = {
     {24, 8, b64},        // PC64
     {25, 8, b64},        // GOTOFF64
     {26, 4, b32},        // GOTPC32
+    {27, 8, b64},        // GOT64
+    {28, 8, b64},        // GOTPCREL64
+    {29, 8, b64},        // GOTPC64
+    {30, 8, b64},        // GOTPLT64
+    {31, 8, b64},        // PLTOFF64
     {32, 4, b32},        // SIZE32
     {33, 8, b64},        // SIZE64
     // GOTPC32_TLSDESC: leaq x@tlsdesc(%rip),%rax becomes movq $x,%rax or a

@@ -47,18 +47,25 @@ struct machine {
   bool interworking;       // ARM: stubs of ARM code in some layouts, Thumb in others
   uint64_t bases[4];       // image bases of the layouts
   const char *gnu_only;    // fixtures (names holding this) that ld.lld-19 cannot link
+  std::vector<unsigned> unmoved;  // types whose field no layout changes
 };
 
 const machine machines[] = {
     {"x86_64", 62, "x86_64-linux-gnu-ld", "x86_64-linux-gnu-as", "ret", false,
-     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr},
+     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}},
     {"i386", 3, "i686-linux-gnu-ld", "i686-linux-gnu-as", "ret", false,
-     {0x8048000, 0x1000000, 0x5000000, 0x20000000}, nullptr},
+     {0x8048000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}},
     {"aarch64", 183, "aarch64-linux-gnu-ld", "aarch64-linux-gnu-as", "ret", false,
-     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr},
+     {0x400000, 0x1000000, 0x5000000, 0x20000000},
+     "_O2alt",   // ld.lld-19 lacks the traditional TLS dialect (TLSGD_ADR_PAGE21, TLSGD_ADD_LO12_NC)
+     // Bits 32-63 of an address below 4 GiB (MOVW_UABS_G2, G2_NC, G3,
+     // MOVW_SABS_G2) and bits 16-31 of a small TLS offset (TLSLE_MOVW_TPREL_G1)
+     // are 0 at every layout.
+     {267, 268, 269, 272, 545}},
     {"arm", 40, "arm-linux-gnueabihf-ld", "arm-linux-gnueabihf-as", "bx lr", true,
      {0x10000, 0x1000000, 0x5000000, 0x20000000},
-     "_O2alt"},  // ld.lld-19 lacks ARM's TLS descriptors (TLS_GOTDESC, THM_TLS_CALL)
+     "_O2alt",  // ld.lld-19 lacks ARM's TLS descriptors (TLS_GOTDESC, THM_TLS_CALL)
+     {}},
 };
 
 void PrintTo(const machine &m, std::ostream *os) { *os << m.name; }
@@ -164,10 +171,11 @@ std::string stubs_source(const machine &m, const std::vector<module> &modules, b
   for (const auto &n : code) {
     a += ".p2align 4\n.globl \"" + n + "\"\n.type \"" + n + "\",%function\n";
     if (m.interworking && thumb) a += ".thumb_func\n";
-    a += "\"" + n + "\":\n" + m.ret + "\n";
+    a += "\"" + n + "\":\n" + m.ret + "\n.size \"" + n + "\", .-\"" + n + "\"\n";
   }
   a += ".section .tbss,\"awT\",%nobits\n.p2align 4\n";
-  for (const auto &n : tls) a += ".globl \"" + n + "\"\n.type \"" + n + "\",%object\n\"" + n + "\":\n.zero 16\n";
+  for (const auto &n : tls)
+    a += ".globl \"" + n + "\"\n.type \"" + n + "\",%object\n.size \"" + n + "\", 16\n\"" + n + "\":\n.zero 16\n";
   return a;
 }
 
@@ -274,7 +282,7 @@ void check_section(const machine &m, const module &mod, const elf_file::section 
   for (const auto &r : s.relocs) {
     elf_fields::field f = elf_fields::of(m.e_machine, r.type);
     EXPECT_TRUE(f.known) << "type " << r.type << " is not in the test's table";
-    t.types.insert(r.type);
+    if (f.size > 0 || f.from <= f.to) t.types.insert(r.type);  // NONE writes nothing
     t.relocations++;
     for (unsigned i = 0; i < f.size && r.offset + i < size; i++) {
       field[r.offset + i] |= elf_fields::byte_bits(f, i, mod.elf.big_endian);
@@ -303,9 +311,12 @@ void check_section(const machine &m, const module &mod, const elf_file::section 
     if (bytes.size() != size) continue;
     placements++;
     for (uint64_t i = 0; i < size; i++) changed[i] |= uint8_t(bytes[i] ^ s.bytes[i]);
-    for (const auto &r : s.relocs)
-      for (uint64_t i = r.offset; i < r.offset + 4 && i < size; i++)
-        if (bytes[i] != s.bytes[i]) t.changed_types.insert(r.type);
+    for (const auto &r : s.relocs) {
+      elf_fields::field f = elf_fields::of(m.e_machine, r.type);
+      for (int64_t i = std::min(0, f.from); i < std::max(int(f.size), f.to + 1); i++)
+        if (int64_t(r.offset) + i >= 0 && r.offset + i < size && bytes[r.offset + i] != s.bytes[r.offset + i])
+          t.changed_types.insert(r.type);
+    }
   }
   // A group member may have given way to another copy of its group.
   if (!(s.flags & 0x200)) {
@@ -425,11 +436,14 @@ TEST_P(ElfLinker, ChangedBytesAreMaskedAndMasksAreFieldsOrRewrites) {
   ASSERT_FALSE(fixtures.empty());
   for (const std::string &f : fixtures) check_fixture(m, common, f, t);
   EXPECT_GT(t.changed, 0);
+  // Every type's field changes in some image: the layouts move every symbol.
   std::string types, unchanged;
   for (unsigned type : t.types) {
     types += " " + std::to_string(type);
-    if (!t.changed_types.count(type)) unchanged += " " + std::to_string(type);
+    bool expected = std::count(m.unmoved.begin(), m.unmoved.end(), type) != 0;
+    if (!t.changed_types.count(type) && !expected) unchanged += " " + std::to_string(type);
   }
+  EXPECT_EQ(unchanged, "") << "types whose bytes no linker changed";
   std::printf("%s: %d fixtures, %d links, %d code sections, %d relocations of the types%s (no byte changed:%s), "
               "%d bytes changed, %d masked, %d in fields\n",
               m.name, t.fixtures, t.links, t.sections, t.relocations, types.c_str(),

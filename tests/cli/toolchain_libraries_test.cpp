@@ -400,16 +400,38 @@ struct package_figures {
 
 class ElfLibraries : public ::testing::TestWithParam<const char *> {};
 
+// A linker script in place of a library ends the run and names what it
+// groups; gives what went wrong, or nothing.
+std::string check_linker_script(const temp_dir &dir, const std::string &path) {
+  std::string input = fs::path(path).filename().string();
+  fs::copy_file(path, dir.file(input), fs::copy_options::overwrite_existing);
+  tool_result r = run_tool(dir, {"-s", input});
+  fs::remove(dir.file(input));
+  std::string head = input + " is a linker script, not a library: it names ";
+  bool left = dir.exists(input.substr(0, input.rfind('.')) + ".pat");
+  if (r.status == 1 && r.err.compare(0, head.size(), head) == 0 && !left) return "";
+  return path + ": a linker script gave status " + std::to_string(r.status) + ", " + r.err;
+}
+
 TEST_P(ElfLibraries, EveryLibraryRunsCleanlyWithSkip) {
   std::string package = GetParam();
   std::vector<std::string> libs = package_libraries(package);
   ASSERT_FALSE(libs.empty()) << package << " is not installed (tests/scripts/install-deps.sh installs it)";
+  // The sanitized build reads every fourth library of the largest package
+  // (newlib's 363 multilib variants); the optimized build reads them all.
+  size_t step = sanitized && libs.size() > 100 ? 4 : 1;
   package_figures fig;
   temp_dir dir;
-  for (const std::string &lib : libs) {
+  long scripts = 0;
+  for (size_t i = 0; i < libs.size(); i += step) {
+    const std::string &lib = libs[i];
     SCOPED_TRACE(lib);
     std::string bytes = read_file(lib);
-    if (is_linker_script(bytes)) continue;
+    if (is_linker_script(bytes)) {
+      EXPECT_EQ(check_linker_script(dir, lib), "");
+      scripts++;
+      continue;
+    }
     std::string error;
     std::vector<elf_file::member> members;
     if (bytes.compare(0, 8, "!<arch>\n") == 0) members = elf_file::read_archive(bytes, error);
@@ -426,19 +448,20 @@ TEST_P(ElfLibraries, EveryLibraryRunsCleanlyWithSkip) {
     fig.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.problem, "");
     fig.lines += r.lines;
+    if (fig.unreadable.size() == before) continue;
 
     // Without -s the first module that cannot be read ends the run.
     std::string input = fs::path(lib).filename().string();
     fs::copy_file(lib, dir.file(input), fs::copy_options::overwrite_existing);
     tool_result plain = run_tool(dir, {input});
     fs::remove(dir.file(input));
-    fs::remove(dir.file(input.substr(0, input.rfind('.')) + ".pat"));
-    bool clean = fig.unreadable.size() == before;
-    EXPECT_EQ(plain.status, clean ? 0 : 1) << plain.err;
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_FALSE(dir.exists(input.substr(0, input.rfind('.')) + ".pat"));
   }
   for (const auto &u : fig.unreadable) std::cout << "[ skipped  ] " << u << "\n";
-  std::printf("%s: %ld libraries, %ld members (%zu that -s skips), %ld pattern lines, %.2f s\n", package.c_str(),
-              fig.libraries, fig.members, fig.unreadable.size(), fig.lines, fig.seconds);
+  std::printf("%s: %ld libraries%s, %ld members (%zu that -s skips), %ld pattern lines, %.2f s; %ld linker scripts\n",
+              package.c_str(), fig.libraries, step > 1 ? " (a sample)" : "", fig.members, fig.unreadable.size(),
+              fig.lines, fig.seconds, scripts);
 }
 
 std::string package_case(const ::testing::TestParamInfo<const char *> &info) {

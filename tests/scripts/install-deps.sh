@@ -31,12 +31,22 @@ have groff || need+=(groff)
 have man || need+=(man-db)
 have lintian || need+=(lintian)  # the Debian package is checked with it
 have readelf || need+=(binutils)
-# The ELF libraries of x86-64, i386, AArch64 and ARM that the benchmark's
-# ELF real-member archive is made of (bench/run-bench.sh).
-for pkg in libc6-dev libstdc++-12-dev libgcc-12-dev; do
-  for arch in "" -i386-cross -arm64-cross -armhf-cross -armel-cross; do
-    dpkg-query -W -f='${Status}' "$pkg$arch" 2>/dev/null | grep -q '^install ok installed' ||
-      need+=("$pkg$arch")
+# ELF: the linker test links with ld.lld-19 and each machine's GNU linker and
+# assembles its stubs with the GNU assembler; the library test reads every
+# static library of these packages, of which the benchmark's ELF real-member
+# archive is made too (bench/run-bench.sh).
+have ld.lld-19 || need+=(lld-19)
+have x86_64-linux-gnu-ld || need+=(binutils-x86-64-linux-gnu)
+have i686-linux-gnu-ld || need+=(binutils-i686-linux-gnu)
+have aarch64-linux-gnu-ld || need+=(binutils-aarch64-linux-gnu)
+have arm-linux-gnueabihf-ld || need+=(binutils-arm-linux-gnueabihf)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+for p in libc6-dev libstdc++-12-dev libgcc-12-dev musl-dev libnewlib-arm-none-eabi zlib1g-dev libssl-dev; do
+  installed "$p" || need+=("$p")
+done
+for a in i386 arm64 armhf armel; do
+  for p in libc6-dev libstdc++-12-dev libgcc-12-dev; do
+    installed "$p-$a-cross" || need+=("$p-$a-cross")
   done
 done
 
