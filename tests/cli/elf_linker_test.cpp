@@ -368,7 +368,6 @@ void check_fixture(const machine &m, const temp_dir &common, const std::string &
       std::string image_name = std::string(l.lld ? "lld" : "gnu") + std::to_string(images.size());
       std::string c = ld + " " + lay.mode + " -Map=" + image_name + ".map -o " + image_name;
       c += (l.lld ? " --image-base=" : " -Ttext-segment=") + hex(m.bases[lay.base]);
-      if (l.lld && std::string(lay.mode) == "-shared") c += " -z notext";
       for (const std::string &in : lay.inputs) {
         if (in == "obj") c += kind_of(fixture) == code_kind::pie ? " --whole-archive " + fixture + " --no-whole-archive"
                                                                  : " " + fixture;
