@@ -417,9 +417,9 @@ TEST_P(ElfLibraries, EveryLibraryRunsCleanlyWithSkip) {
   std::string package = GetParam();
   std::vector<std::string> libs = package_libraries(package);
   ASSERT_FALSE(libs.empty()) << package << " is not installed (tests/scripts/install-deps.sh installs it)";
-  // The sanitized build reads every fourth library of the largest package
-  // (newlib's 363 multilib variants); the optimized build reads them all.
-  size_t step = sanitized && libs.size() > 100 ? 4 : 1;
+  // The sanitized build reads every eighth library of the largest package
+  // (newlib's 363 multilib variants, 650 MB); the optimized build reads them all.
+  size_t step = sanitized && libs.size() > 100 ? 8 : 1;
   package_figures fig;
   temp_dir dir;
   long scripts = 0;
