@@ -100,7 +100,8 @@ std::vector<layout> layouts_of(code_kind k) {
       {"static padded", "-static", 1, {"pad1.o", "start.o", "obj", "pad2.o", "stubs.o"}, true},
       {"static stubs first", "-static", 2, {"stubs.o", "pad2.o", "obj", "pad1.o", "start.o"}, false},
   };
-  if (k == code_kind::fixed) l.push_back({"static padded 2", "-static", 3, {"obj", "pad1.o", "stubs.o", "pad2.o", "start.o"}, true});
+  if (k == code_kind::fixed)
+    l.push_back({"static padded 2", "-static", 3, {"obj", "pad1.o", "stubs.o", "pad2.o", "start.o"}, true});
   if (k != code_kind::fixed) l.push_back({"pie", "-pie", 3, {"pad1.o", "start.o", "obj", "stubs.o"}, true});
   if (k == code_kind::pic) {
     l.push_back({"pie against a shared object", "-pie", 1, {"start.o", "obj", "stubs.so"}, false});
@@ -184,7 +185,9 @@ std::string stubs_source(const machine &m, const std::vector<module> &modules, b
 std::string padding_source(const machine &m, unsigned code, unsigned data, unsigned tdata, unsigned tbss) {
   std::string a = ".section .note.GNU-stack,\"\",%progbits\n";
   if (m.interworking) a += ".syntax unified\n.arch armv7-a\n.eabi_attribute 28, 1\n";
-  auto zero = [&](const char *section, unsigned n) { a += std::string(section) + "\n.zero " + std::to_string(n) + "\n"; };
+  auto zero = [&](const char *section, unsigned n) {
+    a += std::string(section) + "\n.zero " + std::to_string(n) + "\n";
+  };
   zero(".text", code);
   zero(".data", data);
   zero(".section .rodata", data / 2);
@@ -423,7 +426,8 @@ TEST_P(ElfLinker, ChangedBytesAreMaskedAndMasksAreFieldsOrRewrites) {
   temp_dir common;
   std::string out;
   for (std::string tool : {std::string("ld.lld-19"), std::string(m.gnu_ld), std::string(m.gnu_as)})
-    ASSERT_EQ(run_in(common, tool + " --version", out), 0) << tool << " is not installed (tests/scripts/install-deps.sh installs it)";
+    ASSERT_EQ(run_in(common, tool + " --version", out), 0)
+        << tool << " is not installed (tests/scripts/install-deps.sh installs it)";
   common.write("pad1.s", padding_source(m, 0x30, 0x1230, 0x24, 0x40));
   common.write("pad2.s", padding_source(m, 0x1050, 0x2340, 0x48, 0x1000));
   common.write("start.s", start_source(m));

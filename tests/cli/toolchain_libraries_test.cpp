@@ -439,7 +439,8 @@ TEST_P(ElfLibraries, EveryLibraryRunsCleanlyWithSkip) {
     ASSERT_EQ(error, "");
     size_t before = fig.unreadable.size();
     for (const auto &m : members)
-      if (std::string why = unreadable(m.bytes); !why.empty()) fig.unreadable.push_back(lib + "(" + m.name + "): " + why);
+      if (std::string why = unreadable(m.bytes); !why.empty())
+        fig.unreadable.push_back(lib + "(" + m.name + "): " + why);
     fig.libraries++;
     fig.members += long(members.size());
 
