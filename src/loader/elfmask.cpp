@@ -61,6 +61,7 @@ constexpr uint32_t a64_imm12 = 0x003FFC00;   // ADD, LDR, STR: bits 10-21
 constexpr uint32_t a64_imm26 = 0x03FFFFFF;   // B, BL: bits 0-25
 constexpr uint32_t a64_adr = 0x60FFFFE0;     // ADR, ADRP: immlo 29-30, immhi 5-23
 constexpr uint32_t arm_imm12 = 0x00000FFF;   // LDR, STR: bits 0-11
+constexpr uint32_t arm_imm24 = 0x00FFFFFF;   // B: bits 0-23
 constexpr uint32_t arm_movw = 0x000F0FFF;    // MOVW, MOVT: imm12 bits 0-11, imm4 16-19
 constexpr uint32_t whole = 0xFFFFFFFF;
 
@@ -102,7 +103,7 @@ bool mask_elf_x86_64(const elf_field_t &f, uint32_t type) {
   case 2: return clear(f, 0, 3);              // PC32: disp32 or data
   case 3: return clear(f, 0, 3);              // GOT32
   case 4: return clear(f, 0, 3);              // PLT32: call/jmp rel32
-  case 9: return clear(f, 0, 3);              // GOTPCREL: disp32, never relaxed
+  case 9: return clear(f, -2, 3);             // GOTPCREL: disp32; GNU ld turns mov into lea here too
   case 10: return clear(f, 0, 3);             // 32
   case 11: return clear(f, 0, 3);             // 32S
   case 12: return clear(f, 0, 1);             // 16
@@ -175,8 +176,17 @@ bool mask_elf_i386(const elf_field_t &f, uint32_t type) {
 }
 
 bool mask_elf_aarch64(const elf_field_t &f, uint32_t type) {
-  // The TLS types name instructions that relaxation to IE or LE rewrites
-  // whole (adrp to movz, ldr to movk, add to movz, blr to nop, and so on).
+  switch (type) {
+  // The traditional general-dynamic add is followed by bl __tls_get_addr and
+  // a nop, all three rewritten when the sequence is relaxed to IE or LE.
+  case 514: return clear(f, 0, 11);           // TLSGD_ADD_LO12_NC
+  case 548: return word_bits(f, a64_imm16);        // TLSLE_MOVW_TPREL_G0_NC: MOVK imm16, never MOVZ
+  case 549: return word_bits(f, a64_imm12);        // TLSLE_ADD_TPREL_HI12: ADD imm12
+  case 551: return word_bits(f, a64_imm12);        // TLSLE_ADD_TPREL_LO12_NC: ADD imm12
+  default: break;
+  }
+  // The other TLS types name instructions that relaxation to IE or LE
+  // rewrites whole (adrp to movz, ldr to movk, add to movz, blr to nop).
   if (type >= 512 && type <= 573)
     return word_bits(f, whole);
   switch (type) {
@@ -210,9 +220,9 @@ bool mask_elf_aarch64(const elf_field_t &f, uint32_t type) {
   case 283: return word_bits(f, a64_imm26);        // CALL26: BL imm26, bits 0-25
   case 284: return word_bits(f, a64_imm12);        // LDST16_ABS_LO12_NC
   case 285: return word_bits(f, a64_imm12);        // LDST32_ABS_LO12_NC
-  case 286: return word_bits(f, whole);            // LDST64_ABS_LO12_NC: LDR imm12, relaxed with its ADRP
+  case 286: return word_bits(f, a64_imm12);        // LDST64_ABS_LO12_NC: LDR imm12
   case 287: return word_bits(f, whole);            // MOVW_PREL_G0: imm16 and MOVN/MOVZ
-  case 288: return word_bits(f, whole);            // MOVW_PREL_G0_NC
+  case 288: return word_bits(f, a64_imm16);        // MOVW_PREL_G0_NC: MOVK imm16, never MOVN/MOVZ
   case 289: return word_bits(f, whole);            // MOVW_PREL_G1
   case 290: return word_bits(f, whole);            // MOVW_PREL_G1_NC
   case 291: return word_bits(f, whole);            // MOVW_PREL_G2
@@ -265,7 +275,7 @@ bool mask_elf_arm(const elf_field_t &f, uint32_t type) {
   case 26: return clear(f, 0, 3);             // GOT_BREL
   case 27: return word_bits(f, whole);            // PLT32: BL; may become BLX
   case 28: return word_bits(f, whole);            // CALL: BL; becomes BLX for Thumb code
-  case 29: return word_bits(f, whole);            // JUMP24: B imm24, to a veneer
+  case 29: return word_bits(f, arm_imm24);        // JUMP24: B imm24, to a veneer, never BLX
   case 30: return word_bits(f, whole);            // THM_JUMP24: B.W, to a veneer
   case 31: return clear(f, 0, 3);             // BASE_ABS
   case 38: return clear(f, 0, 3);             // TARGET1
