@@ -25,14 +25,6 @@
 
 namespace {
 
-// The names in the directory.
-std::vector<std::string> names_in(const temp_dir &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 
 using coff::bytes;
@@ -250,9 +242,9 @@ TEST(HostileDataRules, ShellFileSizeLimitLeavesNoBrokenFile) {
     EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large)) << r.err;
     if (append) {
       EXPECT_EQ(dir.read("out.pat"), old);
-      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"early.obj", "lib.lib", "out.pat"}));
+      EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"early.obj", "lib.lib", "out.pat"}));
     } else {
-      EXPECT_EQ(names_in(dir), std::vector<std::string>{"lib.lib"});
+      EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"lib.lib"});
     }
   }
 }
@@ -332,9 +324,9 @@ void expect_signal_undoes(bool append) {
     EXPECT_EQ(r.err, "");
     if (append) {
       EXPECT_EQ(dir.read("out.pat"), old);
-      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"early.obj", "lib.lib", "out.pat"}));
+      EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"early.obj", "lib.lib", "out.pat"}));
     } else {
-      EXPECT_EQ(names_in(dir), std::vector<std::string>{"lib.lib"});
+      EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"lib.lib"});
     }
   }
 }

@@ -56,13 +56,6 @@ bytes code_library(int count, size_t size) {
   return coff::build(a);
 }
 
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool is_link_to(const temp_dir &dir, const std::string &name, const std::string &to) {
   char buf[4096];

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,4 +140,12 @@ std::string terminal_report_text(const std::string &message) {
 
 tool_result run_shell(const temp_dir &dir, const std::string &script) {
   return run_program("/bin/sh", dir, {"-c", script}, {"TARSEL=" TARSEL_BINARY});
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -37,6 +37,9 @@ struct temp_dir {
   bool exists(const std::string &name) const;
 };
 
+// The names in the folder, sorted: what a run left there.
+std::vector<std::string> names_in(const std::string &dir);
+
 // Runs the tool in dir with the given arguments and extra environment
 // entries ("NAME=value").
 tool_result run_tool(const temp_dir &dir, const std::vector<std::string> &args,

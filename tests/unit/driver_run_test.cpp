@@ -85,14 +85,6 @@ TEST_F(DriverRun, PatternFileIsNamedAfterTheOutputOrTheInput) {
   EXPECT_EQ(std::string(pat_name), file("lib.pat"));
 }
 
-// The names in the directory, the pattern file's and the run's new file's.
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_F(DriverRun, NewFileIsWrittenBesideThePatternFile) {
   open_for(false);
