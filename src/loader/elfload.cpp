@@ -236,6 +236,13 @@ bool is_mapping_symbol(const char *t, uint32_t n) {
   return n >= 2 && t[0] == '$' && strchr("atdx", t[1]) != nullptr && (n == 2 || t[2] == '.');
 }
 
+// RISC-V's mark code and data too; binutils names code "$x" followed by
+// the ISA string (rv64i2p1_m2p0...) where that changes.
+bool is_riscv_mapping_symbol(const char *t, uint32_t n) {
+  return n >= 2 && t[0] == '$' && (t[1] == 'd' || t[1] == 'x') &&
+         (n == 2 || (t[1] == 'x' && n >= 4 && t[2] == 'r' && t[3] == 'v'));
+}
+
 // The binding of a public name: 0 global, 1 local; -1 for a symbol that
 // gives none.
 int32_t public_binding(const elfsym_t &s) {
@@ -409,7 +416,8 @@ name_view_t elf_symbol_text(uint32_t symndx) {
   uint32_t n = uint32_t(strnlen(t, room < name_capacity - 1 ? room : name_capacity - 1));
   // Local labels and mapping symbols are never names.
   if ((n >= 2 && t[0] == '.' && t[1] == 'L') ||
-      ((elf_mach->facts & em_arm_mapping) && is_mapping_symbol(t, n)))
+      ((elf_mach->facts & em_arm_mapping) && is_mapping_symbol(t, n)) ||
+      ((elf_mach->facts & em_riscv_mapping) && is_riscv_mapping_symbol(t, n)))
     return {"", 0, true};
   return {t, n, t[n] == '\0'};
 }

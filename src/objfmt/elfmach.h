@@ -9,6 +9,8 @@ enum : uint8_t {
   em_arm_mapping = 4,     // "$a", "$t", "$d" and "$x" (alone or followed by '.') are never names
   em_thumb_bit = 8,       // bit 0 of a function's value marks Thumb code, not its address
   em_le_code = 16,        // instructions are little-endian in objects of either byte order
+  em_riscv_mapping = 32,  // "$d" and "$x" (alone or followed by an ISA string "rv...") are never names
+  em_three_types = 64,    // a 64-bit object's r_info is r_sym (32 bits), r_ssym, r_type3, r_type2, r_type
 };
 
 struct elf_machine_t {

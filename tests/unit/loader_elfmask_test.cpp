@@ -21,13 +21,14 @@ struct mask_case {
   uint32_t pos;           // the field
   const char *expected;   // one character per byte: 'x' variable, '.' defined
   bool big_code = false;
+  bool external = false;  // the entry's symbol is undefined
 };
 
 std::string masked(const mask_case &c, bool *known) {
   std::string b = coff::hex(c.code);
   std::vector<uint8_t> mask(b.size(), 1);
   elf_field_t f{mask.data(), reinterpret_cast<const uint8_t *>(b.data()), uint32_t(b.size()), c.pos,
-                c.big_code};
+                c.big_code, c.external};
   *known = c.fn(f, c.type);
   std::string out;
   for (uint8_t m : mask) out += m ? '.' : 'x';
