@@ -12,9 +12,10 @@ const elf_machine_t elf_machines[] = {
     {183, em_wanted | em_keeps_leading | em_arm_mapping | em_le_code, "AArch64"},
     {40, em_wanted | em_keeps_leading | em_arm_mapping | em_thumb_bit | em_le_code, "ARM"},
     // Aligned instruction words: MIPS, PowerPC; halfwords: RISC-V, s390x.
-    {8, em_wanted | em_keeps_leading | em_three_types, "MIPS"},
+    // GCC's o32 code names its constants "$LC1".
+    {8, em_wanted | em_keeps_leading | em_three_types | em_dollar_labels, "MIPS"},
     {20, em_wanted | em_keeps_leading, "PowerPC"},
-    {21, em_wanted | em_keeps_leading, "PowerPC64"},
+    {21, em_wanted | em_keeps_leading | em_descriptors, "PowerPC64"},
     {22, em_wanted | em_keeps_leading, "IBM S/390"},
     {243, em_wanted | em_keeps_leading | em_riscv_mapping | em_le_code, "RISC-V"},
     {0, 0, "none"},
