@@ -285,8 +285,12 @@ descriptors_t read_descriptors(uint32_t scn) {
     return d;
   const elfscn_t &rs = elf_scns[k];
   uint32_t entry = elf_rel_size(true, true);
-  if (rs.entsize != entry || rs.link != elf_symtab_index)
-    fatal("bad relocation section %lu of function descriptors", (unsigned long)k);
+  if (rs.entsize != entry)
+    fatal("bad entry size %lu of relocation section %lu", (unsigned long)rs.entsize,
+          (unsigned long)k);
+  if (rs.link != elf_symtab_index)
+    fatal("relocation section %lu links to section %lu, not to the symbol table",
+          (unsigned long)k, (unsigned long)rs.link);
   uint64_t n = rs.size / entry;
   seek_module(rs.offset, n * entry);
   claim_bytes(n * entry);

@@ -48,7 +48,6 @@ struct table_map {
 constexpr uint32_t scnhdr_size = 40;
 constexpr uint32_t reloc_size = 10;   // i386 and AMD64
 
-uint64_t get64(const bytes &b, uint64_t at) { return get32(b, at) | uint64_t(get32(b, at + 4)) << 32; }
 
 // Numbers of an ELF object in its byte order.
 struct elf_numbers {
