@@ -368,6 +368,7 @@ constexpr uint32_t ppc_bd = 0x0000FFFC;      // BC: BD, bits 2-15
 constexpr uint32_t ppc_bd_y = 0x0020FFFC;    // BC with its prediction: BD and BO's y bit 21
 constexpr uint32_t ppc_d = 0x0000FFFF;       // D-form: D, bits 0-15 (DS-form: DS and XO)
 constexpr uint32_t ppc_ra_d = 0x001FFFFF;    // D-form: RA, bits 16-20, and D
+constexpr uint32_t ppc_si_hi = 0x0003FFFF;   // prefix word: d0 (the high 18 bits), bits 0-17
 constexpr uint32_t rv_u = 0xFFFFF000;        // U-type: imm[31:12], bits 12-31
 constexpr uint32_t rv_i = 0xFFF00000;        // I-type: imm[11:0], bits 20-31
 constexpr uint32_t rv_s = 0xFE000F80;        // S- and B-type: bits 7-11 and 25-31
@@ -445,6 +446,13 @@ bool ppc64_call(const elf_field_t &f) {
   if (f.external && insn >= 0 && (insn & 1) && word_at(f, 4 - int32_t(f.pos & 3)) == ppc_nop)
     next_word_bits(f, whole);
   return true;
+}
+
+// A prefixed PowerPC instruction (Power ISA 3.1): the prefix word, then the
+// suffix; the 34-bit field is the prefix's bits 0-17 and the suffix's 0-15.
+bool ppc_prefixed(const elf_field_t &f, uint32_t prefix_bits, uint32_t suffix_bits) {
+  word_bits(f, prefix_bits);
+  return next_word_bits(f, suffix_bits);
 }
 
 // The auipc and jalr pair of a RISC-V call.
@@ -660,6 +668,21 @@ bool mask_elf_ppc64(const elf_field_t &f, uint32_t type) {
   case 116: return insn_bits(f, ppc_li);      // REL24_NOTOC: BL LI, no TOC restore
   case 119: return insn_bits(f, whole);       // PLTSEQ: an inline PLT call's mtctr, to nop
   case 120: return insn_bits(f, whole);       // PLTCALL: its bctrl, to bl
+  case 124: return insn_bits(f, ppc_li);      // REL24_P9NOTOC: BL LI
+  case 128: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // D34: prefixed d0 and d1
+  case 129: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // D34_LO
+  case 130: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // D34_HI30
+  case 131: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // D34_HA30
+  case 132: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // PCREL34: paddi, prefixed load or store
+  case 133: return ppc_prefixed(f, whole, whole);      // GOT_PCREL34: pld, relaxed to paddi
+  case 134: return ppc_prefixed(f, whole, whole);      // PLT_PCREL34: pld of an inline PLT call
+  case 135: return ppc_prefixed(f, whole, whole);      // PLT_PCREL34_NOTOC
+  case 146: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // TPREL34
+  case 147: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // DTPREL34
+  case 148: return ppc_prefixed(f, whole, whole);      // GOT_TLSGD_PCREL34: relaxed
+  case 149: return ppc_prefixed(f, whole, whole);      // GOT_TLSLD_PCREL34: relaxed
+  case 150: return ppc_prefixed(f, whole, whole);      // GOT_TPREL_PCREL34: pld, relaxed
+  case 151: return ppc_prefixed(f, ppc_si_hi, ppc_d);  // GOT_DTPREL_PCREL34
   case 249: return clear(f, 0, 1);            // REL16
   case 250: return clear(f, 0, 1);            // REL16_LO
   case 251: return clear(f, 0, 1);            // REL16_HI

@@ -386,14 +386,14 @@ TEST(ElfArchive, MembersAreReadAndListed) {
 // With -s the modules that are not read are passed over and counted by kind
 // in the note at the input's end.
 TEST(ElfArchive, SkippedModulesNotedByKind) {
-  elf::object mips = x86_object();
-  mips.machine = 8;
+  elf::object sparc = x86_object();
+  sparc.machine = 2;
   elf::object shared = x86_object();
   shared.type = 3;
   elf::object lto;
   lto.sections.push_back({".gnu.lto_.symtab.0", elf::progbits, 0, bytes(16, '\1')});
   coff::archive a = coff::gnu_library({{"one.o", elf::build(x86_object())},
-                                       {"mips.o", elf::build(mips)},
+                                       {"sparc.o", elf::build(sparc)},
                                        {"libx.so", elf::build(shared)},
                                        {"lto.o", elf::build(lto)}});
   temp_dir dir;

@@ -139,6 +139,10 @@ const mask_case cases[] = {
      "xxxx....", true, true},
     {"PowerPC64 GOT_TPREL16_HA", mask_elf_ppc64, 90, "3D 22 00 00", 2, "xxxx", true},
     {"PowerPC64 TLSGD marker little-endian", mask_elf_ppc64, 107, "01 00 00 48", 0, "xxxx"},
+    {"PowerPC64 PCREL34 prefix and suffix little-endian", mask_elf_ppc64, 132,
+     "00 00 10 06 00 00 60 38", 0, "xxx.xx.."},
+    {"PowerPC64 GOT_PCREL34 both words", mask_elf_ppc64, 133, "04 00 10 04 00 00 60 E4 00 00 00 60", 0,
+     "xxxxxxxx...."},
     {"PowerPC64 ADDR64", mask_elf_ppc64, 38, "00 00 00 00 00 00 00 00 00", 0, "xxxxxxxx."},
     // RISC-V: U, I, S, B, J and compressed layouts, little-endian.
     {"RISC-V CALL_PLT auipc and jalr", mask_elf_riscv, 19, "97 00 00 00 E7 80 00 00 13 00 00 00", 0,
