@@ -345,10 +345,11 @@ bool insn_bits(const elf_field_t &f, uint32_t bits) {
   return word_bits(w, bits);
 }
 
-// The instruction word after the field's.
+// The instruction word after the one at the field, which starts there:
+// RISC-V code is aligned to halfwords only.
 bool next_word_bits(const elf_field_t &f, uint32_t bits) {
   elf_field_t w = f;
-  w.pos = (f.pos & ~uint32_t(3)) + 4;
+  w.pos = f.pos + 4;
   return word_bits(w, bits);
 }
 
@@ -441,10 +442,12 @@ bool mips_type(const elf_field_t &f, uint32_t type) {
 // after it, into which linkers write the TOC restore (ld r2,24(r1) or
 // ld r2,40(r1)).
 bool ppc64_call(const elf_field_t &f) {
-  insn_bits(f, ppc_li);
-  int64_t insn = word_at(f, -int32_t(f.pos & 3));
-  if (f.external && insn >= 0 && (insn & 1) && word_at(f, 4 - int32_t(f.pos & 3)) == ppc_nop)
-    next_word_bits(f, whole);
+  elf_field_t w = f;
+  w.pos = f.pos & ~uint32_t(3);
+  word_bits(w, ppc_li);
+  int64_t insn = word_at(w, 0);
+  if (f.external && insn >= 0 && (insn & 1) && word_at(w, 4) == ppc_nop)
+    next_word_bits(w, whole);
   return true;
 }
 
@@ -528,9 +531,9 @@ bool mask_elf_ppc(const elf_field_t &f, uint32_t type) {
   case 67: return insn_bits(f, whole);        // TLS: the marked add
   case 68: return clear(f, 0, 3);             // DTPMOD32
   case 69: return clear(f, 0, 1);             // TPREL16
-  case 70: return clear(f, 0, 1);             // TPREL16_LO
+  case 70: return insn_bits(f, ppc_ra_d);     // TPREL16_LO: D, and RA when its addis goes
   case 71: return clear(f, 0, 1);             // TPREL16_HI
-  case 72: return clear(f, 0, 1);             // TPREL16_HA
+  case 72: return insn_bits(f, whole);        // TPREL16_HA: addis, to nop
   case 73: return clear(f, 0, 3);             // TPREL32
   case 74: return clear(f, 0, 1);             // DTPREL16
   case 75: return clear(f, 0, 1);             // DTPREL16_LO
@@ -619,9 +622,9 @@ bool mask_elf_ppc64(const elf_field_t &f, uint32_t type) {
   case 67: return insn_bits(f, whole);        // TLS: the marked add or load
   case 68: return clear(f, 0, 7);             // DTPMOD64
   case 69: return clear(f, 0, 1);             // TPREL16
-  case 70: return clear(f, 0, 1);             // TPREL16_LO
+  case 70: return insn_bits(f, ppc_ra_d);     // TPREL16_LO: D, and RA when its addis goes
   case 71: return clear(f, 0, 1);             // TPREL16_HI
-  case 72: return clear(f, 0, 1);             // TPREL16_HA
+  case 72: return insn_bits(f, whole);        // TPREL16_HA: addis, to nop
   case 73: return clear(f, 0, 7);             // TPREL64
   case 74: return clear(f, 0, 1);             // DTPREL16
   case 75: return clear(f, 0, 1);             // DTPREL16_LO
@@ -686,7 +689,7 @@ bool mask_elf_ppc64(const elf_field_t &f, uint32_t type) {
   case 249: return clear(f, 0, 1);            // REL16
   case 250: return clear(f, 0, 1);            // REL16_LO
   case 251: return clear(f, 0, 1);            // REL16_HI
-  case 252: return clear(f, 0, 1);            // REL16_HA
+  case 252: return insn_bits(f, ppc_ra_d);    // REL16_HA: the TOC pointer's addis from r12, to lis
   case 253: return true;                      // GNU_VTINHERIT: marks, patches nothing
   case 254: return true;                      // GNU_VTENTRY: marks, patches nothing
   default: return false;
