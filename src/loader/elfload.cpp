@@ -345,10 +345,11 @@ void collect_elf_names() {
     // Bit 0 of a Thumb function's value says that it is Thumb code.
     if (thumb && (type == stt_func || type == stt_gnu_ifunc))
       value &= ~uint64_t(1);
+    // Descriptors are all in one section, the first that defines a function.
     if (descriptors && type == stt_func && !is_code(elf_scns[scn])) {
-      if (opd.scn != scn)
+      if (opd.scn == 0)
         opd = read_descriptors(scn);
-      const descriptor_t *d = find_descriptor(opd, value);
+      const descriptor_t *d = opd.scn == scn ? find_descriptor(opd, value) : nullptr;
       if (d == nullptr)
         continue;
       scn = d->scn;
