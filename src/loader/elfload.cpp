@@ -4,6 +4,7 @@
 // their relocations applied.
 #include "loader/elfload.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -236,6 +237,13 @@ bool is_mapping_symbol(const char *t, uint32_t n) {
   return n >= 2 && t[0] == '$' && strchr("atdx", t[1]) != nullptr && (n == 2 || t[2] == '.');
 }
 
+// RISC-V's mark code and data too; binutils names code "$x" followed by
+// the ISA string (rv64i2p1_m2p0...) where that changes.
+bool is_riscv_mapping_symbol(const char *t, uint32_t n) {
+  return n >= 2 && t[0] == '$' && (t[1] == 'd' || t[1] == 'x') &&
+         (n == 2 || (t[1] == 'x' && n >= 4 && t[2] == 'r' && t[3] == 'v'));
+}
+
 // The binding of a public name: 0 global, 1 local; -1 for a symbol that
 // gives none.
 int32_t public_binding(const elfsym_t &s) {
@@ -250,8 +258,80 @@ int32_t public_binding(const elfsym_t &s) {
   }
 }
 
+// A function descriptor's entry point: the code section and offset that
+// the relocation of its first doubleword names.
+struct descriptor_t {
+  uint64_t at;          // the descriptor's offset in its section
+  uint32_t scn;
+  uint64_t entry;
+};
+
+// The descriptors of section scn: the ADDR64 entries of the RELA section
+// that relocates it, in offset order. ELFv1 objects keep them in ".opd".
+struct descriptors_t {
+  uint32_t scn;
+  descriptor_t *list;
+  uint32_t count;
+};
+
+constexpr uint32_t ppc64_addr64 = 38;
+
+descriptors_t read_descriptors(uint32_t scn) {
+  descriptors_t d{scn, nullptr, 0};
+  uint32_t k = 1;
+  while (k < cur_hdr.nscns && !(elf_scns[k].type == sht_rela && elf_scns[k].info == scn))
+    k++;
+  if (k == cur_hdr.nscns)
+    return d;
+  const elfscn_t &rs = elf_scns[k];
+  uint32_t entry = elf_rel_size(true, true);
+  if (rs.entsize != entry)
+    fatal("bad entry size %lu of relocation section %lu", (unsigned long)rs.entsize,
+          (unsigned long)k);
+  if (rs.link != elf_symtab_index)
+    fatal("relocation section %lu links to section %lu, not to the symbol table",
+          (unsigned long)k, (unsigned long)rs.link);
+  uint64_t n = rs.size / entry;
+  seek_module(rs.offset, n * entry);
+  claim_bytes(n * entry);
+  const uint8_t *raw = table_bytes(n * entry, "descriptors");
+  d.list = static_cast<descriptor_t *>(module_alloc(size_t(n) * sizeof(descriptor_t) + 1));
+  if (d.list == nullptr)
+    nomem("descriptors");
+  for (uint64_t i = 0; i < n; i++) {
+    auto r = reinterpret_cast<const elf64_rela_raw_t *>(raw + i * entry);
+    elfrel_t e = cur_elf.big ? decode_rel<true, true>(raw + i * entry) : decode_rel<true, false>(raw + i * entry);
+    if (e.type != ppc64_addr64)
+      continue;
+    if (e.sym >= elf_nsyms)
+      fatal("bad symbol index %lu in relocation section %lu", (unsigned long)e.sym, (unsigned long)k);
+    const elfsym_t &target = elf_syms[e.sym];
+    if (target.shndx == 0 || target.shndx == no_section)
+      continue;
+    d.list[d.count++] = {e.offset, target.shndx, target.value + get64(r->addend, cur_elf.big)};
+  }
+  std::sort(d.list, d.list + d.count,
+            [](const descriptor_t &a, const descriptor_t &b) { return a.at < b.at; });
+  return d;
+}
+
+// The descriptor at offset at of d's section, or none.
+const descriptor_t *find_descriptor(const descriptors_t &d, uint64_t at) {
+  const descriptor_t *p = std::lower_bound(
+      d.list, d.list + d.count, at, [](const descriptor_t &x, uint64_t v) { return x.at < v; });
+  return p != d.list + d.count && p->at == at ? p : nullptr;
+}
+
+// ELFv1 PowerPC64 function symbols are defined in the descriptor section,
+// not in the code (ELFv2 objects have flags 2).
+bool uses_descriptors() {
+  return (elf_mach->facts & em_descriptors) && (cur_elf.flags & 3) != 2;
+}
+
 void collect_elf_names() {
   bool thumb = elf_mach->facts & em_thumb_bit;
+  bool descriptors = uses_descriptors();
+  descriptors_t opd{0, nullptr, 0};
   for (uint32_t i = 1; i < elf_nsyms; i++) {
     const elfsym_t &s = elf_syms[i];
     uint32_t type = s.info & 15;
@@ -260,11 +340,22 @@ void collect_elf_names() {
     int32_t local = public_binding(s);
     if (local < 0)
       continue;
+    uint32_t scn = s.shndx;
     uint64_t value = s.value;
     // Bit 0 of a Thumb function's value says that it is Thumb code.
     if (thumb && (type == stt_func || type == stt_gnu_ifunc))
       value &= ~uint64_t(1);
-    add_symbol_name(&segdata[s.shndx].publics, i, uint32_t(value), local, elf_symbol_text);
+    // Descriptors are all in one section, the first that defines a function.
+    if (descriptors && type == stt_func && !is_code(elf_scns[scn])) {
+      if (opd.scn == 0)
+        opd = read_descriptors(scn);
+      const descriptor_t *d = opd.scn == scn ? find_descriptor(opd, value) : nullptr;
+      if (d == nullptr)
+        continue;
+      scn = d->scn;
+      value = d->entry;
+    }
+    add_symbol_name(&segdata[scn].publics, i, uint32_t(value), local, elf_symbol_text);
   }
 }
 
@@ -409,7 +500,9 @@ name_view_t elf_symbol_text(uint32_t symndx) {
   uint32_t n = uint32_t(strnlen(t, room < name_capacity - 1 ? room : name_capacity - 1));
   // Local labels and mapping symbols are never names.
   if ((n >= 2 && t[0] == '.' && t[1] == 'L') ||
-      ((elf_mach->facts & em_arm_mapping) && is_mapping_symbol(t, n)))
+      ((elf_mach->facts & em_dollar_labels) && n >= 2 && t[0] == '$' && t[1] == 'L') ||
+      ((elf_mach->facts & em_arm_mapping) && is_mapping_symbol(t, n)) ||
+      ((elf_mach->facts & em_riscv_mapping) && is_riscv_mapping_symbol(t, n)))
     return {"", 0, true};
   return {t, n, t[n] == '\0'};
 }

@@ -14,6 +14,7 @@ struct elf_field_t {
   uint32_t size;
   uint32_t pos;
   bool big_code;          // instruction words are stored big-endian
+  bool external;          // the entry's symbol is not defined in the object
 };
 
 // Each clears the mask bytes that a linker may write for the type, the field
@@ -23,6 +24,13 @@ bool mask_elf_x86_64(const elf_field_t &f, uint32_t type);
 bool mask_elf_i386(const elf_field_t &f, uint32_t type);
 bool mask_elf_aarch64(const elf_field_t &f, uint32_t type);
 bool mask_elf_arm(const elf_field_t &f, uint32_t type);
+// MIPS types of a 64-bit object come packed three to an entry: r_type in
+// the low byte, r_type2 and r_type3 above it.
+bool mask_elf_mips(const elf_field_t &f, uint32_t type);
+bool mask_elf_ppc(const elf_field_t &f, uint32_t type);
+bool mask_elf_ppc64(const elf_field_t &f, uint32_t type);
+bool mask_elf_s390x(const elf_field_t &f, uint32_t type);
+bool mask_elf_riscv(const elf_field_t &f, uint32_t type);
 
 // The entries of relocation section relscn (header rs) over section target,
 // whose record rec is loaded.

@@ -172,6 +172,17 @@ inline elfrel_t decode_rel(const uint8_t *p) {
   }
 }
 
+// The 64-bit MIPS r_info: r_sym as a 32-bit word, then the bytes r_ssym,
+// r_type3, r_type2 and r_type. The three types are packed into one number,
+// r_type in the low byte, r_type2 in the next and r_type3 above it.
+template <bool big>
+inline elfrel_t decode_mips64_rel(const uint8_t *p) {
+  auto r = reinterpret_cast<const elf64_rel_raw_t *>(p);
+  const uint8_t *info = r->info;
+  return {get64(r->offset, big), get32(info, big),
+          uint32_t(info[7]) | uint32_t(info[6]) << 8 | uint32_t(info[5]) << 16};
+}
+
 // A text file that begins as a GNU linker script does (comments, then
 // commands such as OUTPUT_FORMAT, GROUP and INPUT): true, with the base
 // names of the files its GROUP and INPUT commands name (AS_NEEDED lists

@@ -116,9 +116,9 @@ const std::vector<run_case> cases = {
      "shared object or core file)\n", "---\r\n"},
     {"core file", [] { return with([](elf::object &o) { o.type = 4; }); }, {}, 1,
      "x.o: an ELF core file, not a relocatable object\n", nullptr},
-    {"machine not read", [] { return with([](elf::object &o) { o.machine = 8; }); }, {}, 1,
-     "ELF machine 8 (MIPS) is not supported\n", nullptr},
-    {"machine not read, skipped with -s", [] { return with([](elf::object &o) { o.machine = 8; }); },
+    {"machine not read", [] { return with([](elf::object &o) { o.machine = 2; }); }, {}, 1,
+     "ELF machine 2 (SPARC) is not supported\n", nullptr},
+    {"machine not read, skipped with -s", [] { return with([](elf::object &o) { o.machine = 2; }); },
      {"-s"}, 0,
      "x.o: 1 module skipped that holds code tarsel cannot read: 1 ELF object of a machine not read\n",
      "---\r\n"},
@@ -269,6 +269,106 @@ TEST(ElfNames, ThumbBitAndMappingSymbols) {
   EXPECT_NE(pat.find(" :000C@ $x_not_mapping :0000 thumb_fn :0000 alias_fn "), std::string::npos) << pat;
 }
 
+// RISC-V mapping symbols ("$x" with or without its ISA string, "$d") are
+// never names, and a PCREL_LO12 entry names the auipc's local label: the
+// reference comes from the PCREL_HI20 entry that names the target.
+TEST(ElfNames, RiscvMappingSymbolsAndPcrelPairs) {
+  elf::object o;
+  o.machine = 243;
+  // auipc a0,0; addi a0,a0,0; ret; then nops
+  bytes code = coff::hex("17 05 00 00 13 05 05 00 67 80 00 00");
+  for (int i = 0; i < 7; ++i) code += coff::hex("13 00 00 00");
+  o.sections.push_back({".text", elf::progbits, elf::alloc | elf::execinstr, code});
+  o.symbols = {{"$xrv64i2p1_m2p0_a2p1", 0, elf::local, elf::notype, 1},
+               {"$d", 8, elf::local, elf::notype, 1},
+               {"$x", 12, elf::local, elf::notype, 1},
+               {".Lpcrel_hi0", 0, elf::local, elf::notype, 1},
+               {"$xenon", 12, elf::local, elf::notype, 1},
+               {"rv_fn", 0, elf::global, elf::func, 1},
+               {"target_var", 0, elf::global, elf::notype, 0}};
+  // PCREL_HI20 and RELAX at the auipc, PCREL_LO12_I and RELAX at the addi
+  o.sections.push_back(elf::reloc_section(o, 1, {{0, 7, 23, 0}, {0, 0, 51, 0}, {4, 4, 24, 0},
+                                                 {4, 0, 51, 0}}, true));
+  temp_dir dir;
+  dir.write("r.o", elf::build(o));
+  tool_result r = run_tool(dir, {"r.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string pat = dir.read("r.pat");
+  EXPECT_EQ(pat.substr(0, 24), "17......1305....67800000") << pat;
+  EXPECT_NE(pat.find(" :000C@ $xenon :0000 rv_fn ^0000 target_var "), std::string::npos) << pat;
+}
+
+// One 64-bit MIPS RELA entry: r_sym as a word in the object's byte order,
+// then r_ssym, r_type3, r_type2 and r_type.
+bytes n64_rela(uint64_t offset, uint32_t sym, uint8_t type, uint8_t type2, uint8_t type3, bool big) {
+  bytes b;
+  auto put = [&](uint64_t v, int n) {
+    for (int k = 0; k < n; ++k) b += char(v >> (8 * (big ? n - 1 - k : k)));
+  };
+  put(offset, 8);
+  put(sym, 4);
+  b += '\0';
+  b += char(type3);
+  b += char(type2);
+  b += char(type);
+  put(0, 8);
+  return b;
+}
+
+// An n64 entry with three types (GPREL16, SUB, HI16 on the lui of the
+// prologue's %hi(%neg(%gp_rel(f)))) masks the union of the types' fields on
+// its own word, in both byte orders, and its name comes from r_sym.
+TEST(ElfRelocs, MipsN64EntriesPackThreeTypes) {
+  for (bool big : {false, true}) {
+    elf::object o;
+    o.machine = 8;
+    o.big = big;
+    // lui gp,0; daddu gp,gp,t9; then nops
+    bytes code = big ? coff::hex("3C 1C 00 00 03 99 E0 2D") : coff::hex("00 00 1C 3C 2D E0 99 03");
+    code.append(32, '\0');
+    o.sections.push_back({".text", elf::progbits, elf::alloc | elf::execinstr, code});
+    o.symbols = {{"mips_fn", 0, elf::global, elf::func, 1},
+                 {"far_away", 0, elf::global, elf::notype, 0}};
+    elf::section rs = elf::reloc_section(o, 1, {}, true);
+    rs.data = n64_rela(0, 2, 7, 24, 5, big);
+    o.sections.push_back(rs);
+    temp_dir dir;
+    dir.write("m.o", elf::build(o));
+    tool_result r = run_tool(dir, {"m.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string pat = dir.read("m.pat");
+    EXPECT_EQ(pat.substr(0, 16), big ? "3C1C....0399E02D" : "....1C3C2DE09903") << pat;
+    EXPECT_NE(pat.find(" :0000 mips_fn ^0000 far_away "), std::string::npos) << pat;
+  }
+}
+
+// ELFv1 PowerPC64: function symbols name descriptors in ".opd", whose
+// ADDR64 entries name the code; a call to an undefined function masks the
+// nop after it, where linkers write the TOC restore.
+TEST(ElfNames, PowerPc64DescriptorsNameTheCode) {
+  elf::object o;
+  o.machine = 21;
+  o.big = true;
+  // bl ext_fn; nop; li r3,0; blr; then nops
+  bytes code = coff::hex("48 00 00 01 60 00 00 00 38 60 00 00 4E 80 00 20");
+  for (int i = 0; i < 8; ++i) code += coff::hex("60 00 00 00");
+  o.sections.push_back({".text", elf::progbits, elf::alloc | elf::execinstr, code});
+  o.sections.push_back({".opd", elf::progbits, 3, bytes(48, '\0')});
+  o.symbols = {{".text", 0, elf::local, elf::section_type, 1},
+               {"opd_fn", 0, elf::global, elf::func, 2},
+               {"second_fn", 24, elf::global, elf::func, 2},
+               {"ext_fn", 0, elf::global, elf::notype, 0}};
+  o.sections.push_back(elf::reloc_section(o, 1, {{0, 4, 10, 0}}, true));            // REL24
+  o.sections.push_back(elf::reloc_section(o, 2, {{0, 1, 38, 8}, {24, 1, 38, 0}}, true));  // ADDR64
+  temp_dir dir;
+  dir.write("p.o", elf::build(o));
+  tool_result r = run_tool(dir, {"p.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string pat = dir.read("p.pat");
+  EXPECT_EQ(pat.substr(0, 32), "................386000004E800020") << pat;
+  EXPECT_NE(pat.find(" :0008 opd_fn :0000 second_fn ^0000 ext_fn "), std::string::npos) << pat;
+}
+
 // An archive of ELF members, each read as a single object is, and the
 // listings of -d.
 TEST(ElfArchive, MembersAreReadAndListed) {
@@ -286,14 +386,14 @@ TEST(ElfArchive, MembersAreReadAndListed) {
 // With -s the modules that are not read are passed over and counted by kind
 // in the note at the input's end.
 TEST(ElfArchive, SkippedModulesNotedByKind) {
-  elf::object mips = x86_object();
-  mips.machine = 8;
+  elf::object sparc = x86_object();
+  sparc.machine = 2;
   elf::object shared = x86_object();
   shared.type = 3;
   elf::object lto;
   lto.sections.push_back({".gnu.lto_.symtab.0", elf::progbits, 0, bytes(16, '\1')});
   coff::archive a = coff::gnu_library({{"one.o", elf::build(x86_object())},
-                                       {"mips.o", elf::build(mips)},
+                                       {"sparc.o", elf::build(sparc)},
                                        {"libx.so", elf::build(shared)},
                                        {"lto.o", elf::build(lto)}});
   temp_dir dir;

@@ -48,22 +48,37 @@ struct table_map {
 constexpr uint32_t scnhdr_size = 40;
 constexpr uint32_t reloc_size = 10;   // i386 and AMD64
 
-uint64_t get64(const bytes &b, uint64_t at) { return get32(b, at) | uint64_t(get32(b, at + 4)) << 32; }
 
-// A little-endian ELF object's file header, its section headers and the
-// tables they place: symbols, strings, extended indexes and relocations.
+// Numbers of an ELF object in its byte order.
+struct elf_numbers {
+  const bytes &f;
+  bool big;
+  uint64_t get(uint64_t at, int n) const {
+    uint64_t v = 0;
+    for (int k = 0; k < n; k++) {
+      uint64_t i = at + (big ? k : n - 1 - k);
+      v = v << 8 | (i < f.size() ? uint8_t(f[i]) : 0);
+    }
+    return v;
+  }
+};
+
+// An ELF object's file header, its section headers and the tables they
+// place: symbols, strings, extended indexes and relocations; in either byte
+// order.
 void map_elf(const bytes &f, uint64_t base, table_map &m) {
   bool is64 = base + 4 < f.size() && f[base + 4] == 2;
-  uint64_t shoff = is64 ? get64(f, base + 40) : get32(f, base + 32);
-  uint32_t shentsize = get16(f, base + (is64 ? 58 : 46));
-  uint32_t shnum = std::min<uint32_t>(get16(f, base + (is64 ? 60 : 48)), 1000);
+  elf_numbers n{f, base + 5 < f.size() && f[base + 5] == 2};
+  uint64_t shoff = is64 ? n.get(base + 40, 8) : n.get(base + 32, 4);
+  uint32_t shentsize = uint32_t(n.get(base + (is64 ? 58 : 46), 2));
+  uint32_t shnum = std::min<uint32_t>(uint32_t(n.get(base + (is64 ? 60 : 48), 2)), 1000);
   m.mark(base, is64 ? 64 : 52);
   m.mark(base + shoff, uint64_t(shentsize) * shnum);
   for (uint32_t k = 0; k < shnum; k++) {
     uint64_t h = base + shoff + uint64_t(shentsize) * k;
-    uint32_t type = get32(f, h + 4);
-    uint64_t off = is64 ? get64(f, h + 24) : get32(f, h + 16);
-    uint64_t size = is64 ? get64(f, h + 32) : get32(f, h + 20);
+    uint64_t type = n.get(h + 4, 4);
+    uint64_t off = is64 ? n.get(h + 24, 8) : n.get(h + 16, 4);
+    uint64_t size = is64 ? n.get(h + 32, 8) : n.get(h + 20, 4);
     if (type == 2 || type == 3 || type == 4 || type == 9 || type == 18)
       m.mark(base + off, size);
   }

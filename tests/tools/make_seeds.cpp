@@ -103,7 +103,23 @@ std::vector<uint32_t> elf_types(uint16_t machine) {
     case 62: return {0, 1, 2, 4, 9, 10, 11, 19, 20, 22, 34, 35, 41, 42};
     case 3: return {0, 1, 2, 3, 4, 9, 10, 15, 16, 18, 19, 39, 40, 43};
     case 183: return {0, 257, 258, 263, 275, 277, 282, 283, 285, 286, 311, 312, 541, 569};
+    case 8: return {0, 2, 4, 5, 6, 9, 11, 12, 37, 46, 50, 60, 12 | 18 << 8, 7 | 24 << 8 | 5 << 16};
+    case 20: return {0, 1, 4, 6, 10, 18, 23, 26, 67, 87, 95, 250, 252};
+    case 21: return {0, 10, 38, 48, 50, 57, 64, 67, 90, 107, 109, 250, 252};
+    case 22: return {0, 4, 17, 19, 20, 22, 26, 37, 38, 49, 57, 60};
+    case 243: return {0, 16, 17, 19, 23, 24, 25, 26, 35, 43, 44, 45, 51, 60};
     default: return {0, 2, 10, 28, 29, 30, 43, 47, 51, 102, 103, 104, 107, 130};
+  }
+}
+
+// The builder writes a little-endian r_info as the type word, then the
+// symbol word; 64-bit MIPS has the symbol word, r_ssym, then r_type3,
+// r_type2 and r_type as bytes.
+void n64_little_endian(bytes &entries) {
+  for (size_t at = 0; at + 24 <= entries.size(); at += 24) {
+    bytes info = entries.substr(at + 8, 8);
+    bytes n64 = info.substr(4, 4) + '\0' + info[2] + info[1] + info[0];
+    entries.replace(at + 8, 8, n64);
   }
 }
 
@@ -131,6 +147,7 @@ bytes elf_object(uint16_t machine, bool is64, bool big) {
   for (size_t i = 0; i < types.size() && 8 + 6 * i < 88; ++i)
     r.push_back({8 + 6 * i, uint32_t(i % 3 == 0 ? 6 : i % 3 == 1 ? 1 : 3), types[i], 0});
   o.sections.push_back(elf::reloc_section(o, 1, r, is64));
+  if (machine == 8 && is64 && !big) n64_little_endian(o.sections.back().data);
   return elf::build(o);
 }
 
@@ -238,7 +255,12 @@ void write_elf_objects(const std::string &dir) {
   };
   const elf_seed elf_seeds[] = {{"elf-x86-64.o", 62, true, false}, {"elf-i386.o", 3, false, false},
                                 {"elf-aarch64.o", 183, true, false}, {"elf-aarch64-be.o", 183, true, true},
-                                {"elf-arm.o", 40, false, false}};
+                                {"elf-arm.o", 40, false, false}, {"elf-mips.o", 8, false, true},
+                                {"elf-mipsel.o", 8, false, false}, {"elf-mips64.o", 8, true, true},
+                                {"elf-mips64el.o", 8, true, false}, {"elf-ppc.o", 20, false, true},
+                                {"elf-ppc64.o", 21, true, true}, {"elf-ppc64le.o", 21, true, false},
+                                {"elf-s390x.o", 22, true, true}, {"elf-riscv64.o", 243, true, false},
+                                {"elf-riscv32.o", 243, false, false}};
   std::vector<std::pair<std::string, bytes>> elf_members;
   for (const elf_seed &e : elf_seeds) {
     bytes b = elf_object(e.machine, e.is64, e.big);

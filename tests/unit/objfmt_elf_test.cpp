@@ -85,7 +85,7 @@ TEST(ElfHeader, FieldsInTheObjectsByteOrder) {
   }
 }
 
-// One row per machine number; the machines read are the four of the table.
+// One row per machine number, and the machines read.
 TEST(ElfMachines, OneRowPerNumberAndTheMachinesRead) {
   std::set<int> wanted;
   for (uint32_t em = 0; em <= 0xFFFF; em++) {
@@ -95,7 +95,7 @@ TEST(ElfMachines, OneRowPerNumberAndTheMachinesRead) {
     EXPECT_NE(m->name[0], '\0') << em;
     if (m->facts & em_wanted) wanted.insert(int(em));
   }
-  EXPECT_EQ(wanted, (std::set<int>{3, 40, 62, 183}));
+  EXPECT_EQ(wanted, (std::set<int>{3, 8, 20, 21, 22, 40, 62, 183, 243}));
   EXPECT_STREQ(elf_machine(8)->name, "MIPS");
   EXPECT_TRUE(elf_machine(40)->facts & em_thumb_bit);
   EXPECT_FALSE(elf_machine(183)->facts & em_thumb_bit);
