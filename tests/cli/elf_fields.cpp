@@ -11,6 +11,7 @@ struct row {
   unsigned size;
   uint64_t bits;
   int from = 0, to = -1;
+  bool word = false;
 };
 
 constexpr uint64_t b8 = 0xFF, b16 = 0xFFFF, b32 = 0xFFFFFFFF, b64 = ~uint64_t(0);
@@ -258,10 +259,365 @@ const row arm[] = {
     {130, 0, 0, 0, 3},         // THM_TLS_DESCSEQ32
 };
 
+// The MIPS ABI supplements (o32, and n64 with its three types in an entry)
+// and the TLS extension. The 16-bit immediates of I-type instructions are
+// bits 0-15 of the word, in the object's byte order; a HI16 and its LO16
+// each on their own word. JALR marks a jalr that the GNU linker turns into
+// bal: the whole word. MIPS has no TLS relaxation.
+constexpr uint64_t mips_imm16 = 0x0000FFFF;
+const row mips[] = {
+    {0, 0, 0},                // NONE
+    {1, 4, mips_imm16},       // 16
+    {2, 4, b32},              // 32
+    {3, 4, b32},              // REL32
+    {4, 4, 0x03FFFFFF},       // 26: instr_index of j, jal
+    {5, 4, mips_imm16},       // HI16
+    {6, 4, mips_imm16},       // LO16
+    {7, 4, mips_imm16},       // GPREL16
+    {8, 4, mips_imm16},       // LITERAL
+    {9, 4, mips_imm16},       // GOT16
+    {10, 4, mips_imm16},      // PC16: branch offset
+    {11, 4, mips_imm16},      // CALL16
+    {12, 4, b32},             // GPREL32
+    {16, 4, 0x000007C0},      // SHIFT5: sa in bits 6-10
+    {17, 4, 0x000007C4},      // SHIFT6: sa and bit 2
+    {18, 8, b64},             // 64
+    {19, 4, mips_imm16},      // GOT_DISP
+    {20, 4, mips_imm16},      // GOT_PAGE
+    {21, 4, mips_imm16},      // GOT_OFST
+    {22, 4, mips_imm16},      // GOT_HI16
+    {23, 4, mips_imm16},      // GOT_LO16
+    {24, 8, b64},             // SUB
+    {28, 4, mips_imm16},      // HIGHER
+    {29, 4, mips_imm16},      // HIGHEST
+    {30, 4, mips_imm16},      // CALL_HI16
+    {31, 4, mips_imm16},      // CALL_LO16
+    {37, 0, 0, 0, 3},         // JALR: jalr becomes bal
+    {38, 4, b32},             // TLS_DTPMOD32
+    {39, 4, b32},             // TLS_DTPREL32
+    {40, 8, b64},             // TLS_DTPMOD64
+    {41, 8, b64},             // TLS_DTPREL64
+    {42, 4, mips_imm16},      // TLS_GD
+    {43, 4, mips_imm16},      // TLS_LDM
+    {44, 4, mips_imm16},      // TLS_DTPREL_HI16
+    {45, 4, mips_imm16},      // TLS_DTPREL_LO16
+    {46, 4, mips_imm16},      // TLS_GOTTPREL
+    {47, 4, b32},             // TLS_TPREL32
+    {48, 8, b64},             // TLS_TPREL64
+    {49, 4, mips_imm16},      // TLS_TPREL_HI16
+    {50, 4, mips_imm16},      // TLS_TPREL_LO16
+    {60, 4, 0x001FFFFF},      // PC21_S2: R6 beqzc, bnezc
+    {61, 4, 0x03FFFFFF},      // PC26_S2: R6 bc, balc
+    {62, 4, 0x0003FFFF},      // PC18_S3: R6 ldpc
+    {63, 4, 0x0007FFFF},      // PC19_S2: R6 lwpc
+    {64, 4, mips_imm16},      // PCHI16: R6 auipc
+    {65, 4, mips_imm16},      // PCLO16
+};
+
+// The PowerPC ELF ABIs. A 16-bit field (half16, and half16ds without its
+// low two bits) is the halfword at the relocated address, which is bytes
+// 2-3 of a big-endian instruction and 0-1 of a little-endian one; REL24 and
+// ADDR24 are bits 2-25 of the word, REL14 and ADDR14 bits 2-15, the
+// BRTAKEN and BRNTAKEN forms also the prediction bit 10 (ISA numbering).
+// The TLS sequences relax instruction by instruction into the initial- or
+// local-exec forms: the marked words whole, and the nop after the call of
+// __tls_get_addr, which held the TOC restore.
+constexpr uint64_t half16 = 0xFFFF, half16ds = 0xFFFC;
+constexpr uint64_t ppc_li = 0x03FFFFFC, ppc_bd = 0x0000FFFC, ppc_bd_y = 0x0020FFFC;
+const row ppc[] = {
+    {0, 0, 0},                // NONE
+    {1, 4, b32},              // ADDR32
+    {2, 4, ppc_li},           // ADDR24
+    {3, 2, half16},           // ADDR16
+    {4, 2, half16},           // ADDR16_LO
+    {5, 2, half16},           // ADDR16_HI
+    {6, 2, half16},           // ADDR16_HA
+    {7, 4, ppc_bd},           // ADDR14
+    {8, 4, ppc_bd_y},         // ADDR14_BRTAKEN
+    {9, 4, ppc_bd_y},         // ADDR14_BRNTAKEN
+    {10, 4, ppc_li},          // REL24
+    {11, 4, ppc_bd},          // REL14
+    {12, 4, ppc_bd_y},        // REL14_BRTAKEN
+    {13, 4, ppc_bd_y},        // REL14_BRNTAKEN
+    {14, 2, half16},          // GOT16
+    {15, 2, half16},          // GOT16_LO
+    {16, 2, half16},          // GOT16_HI
+    {17, 2, half16},          // GOT16_HA
+    {18, 4, ppc_li},          // PLTREL24
+    {23, 4, ppc_li},          // LOCAL24PC
+    {24, 4, b32},             // UADDR32
+    {25, 2, half16},          // UADDR16
+    {26, 4, b32},             // REL32
+    {27, 4, b32},             // PLT32
+    {28, 4, b32},             // PLTREL32
+    {29, 2, half16},          // PLT16_LO
+    {30, 2, half16},          // PLT16_HI
+    {31, 2, half16},          // PLT16_HA
+    {32, 2, half16},          // SDAREL16
+    {67, 0, 0, 0, 3, true},   // TLS: add rT,rA,x@tls becomes addi or a move
+    {68, 4, b32},             // DTPMOD32
+    {69, 2, half16},          // TPREL16
+    {70, 2, half16},          // TPREL16_LO
+    {71, 2, half16},          // TPREL16_HI
+    {72, 2, half16},          // TPREL16_HA
+    {73, 4, b32},             // TPREL32
+    {74, 2, half16},          // DTPREL16
+    {75, 2, half16},          // DTPREL16_LO
+    {76, 2, half16},          // DTPREL16_HI
+    {77, 2, half16},          // DTPREL16_HA
+    {78, 4, b32},             // DTPREL32
+    {79, 2, half16, 0, 3, true},  // GOT_TLSGD16: addi becomes addis, or nop
+    {80, 2, half16, 0, 3, true},  // GOT_TLSGD16_LO
+    {81, 2, half16, 0, 3, true},  // GOT_TLSGD16_HI
+    {82, 2, half16, 0, 3, true},  // GOT_TLSGD16_HA
+    {83, 2, half16, 0, 3, true},  // GOT_TLSLD16
+    {84, 2, half16, 0, 3, true},  // GOT_TLSLD16_LO
+    {85, 2, half16, 0, 3, true},  // GOT_TLSLD16_HI
+    {86, 2, half16, 0, 3, true},  // GOT_TLSLD16_HA
+    {87, 2, half16, 0, 3, true},  // GOT_TPREL16: lwz becomes addis, or nop
+    {88, 2, half16, 0, 3, true},  // GOT_TPREL16_LO
+    {89, 2, half16, 0, 3, true},  // GOT_TPREL16_HI
+    {90, 2, half16, 0, 3, true},  // GOT_TPREL16_HA
+    {91, 2, half16},          // GOT_DTPREL16
+    {92, 2, half16},          // GOT_DTPREL16_LO
+    {93, 2, half16},          // GOT_DTPREL16_HI
+    {94, 2, half16},          // GOT_DTPREL16_HA
+    {95, 0, 0, 0, 3, true},   // TLSGD: the call becomes addi or nop
+    {96, 0, 0, 0, 3, true},   // TLSLD: likewise
+    {249, 2, half16},         // REL16
+    {250, 2, half16},         // REL16_LO
+    {251, 2, half16},         // REL16_HI
+    {252, 2, half16},         // REL16_HA
+};
+
+// The 64-bit PowerPC ELF ABIs, ELFv1 and ELFv2: the fields as for 32-bit.
+// A call (REL24) that reaches another TOC through a stub has its nop, the
+// next word, rewritten to restore r2 (ld r2,40(r1) in ELFv1, ld r2,24(r1)
+// in ELFv2). Linkers optimize TOC and GOT access: addis of a @ha pair may
+// become nop, and the @l instruction then takes r2 as its base, or a GOT
+// load becomes addi: both words whole. The TLS sequences relax word by word,
+// the call's nop included.
+const row ppc64[] = {
+    {0, 0, 0},                // NONE
+    {1, 4, b32},              // ADDR32
+    {2, 4, ppc_li},           // ADDR24
+    {3, 2, half16},           // ADDR16
+    {4, 2, half16},           // ADDR16_LO
+    {5, 2, half16},           // ADDR16_HI
+    {6, 2, half16},           // ADDR16_HA
+    {7, 4, ppc_bd},           // ADDR14
+    {8, 4, ppc_bd_y},         // ADDR14_BRTAKEN
+    {9, 4, ppc_bd_y},         // ADDR14_BRNTAKEN
+    {10, 4, ppc_li, 0, 7, true},  // REL24: bl, then its nop
+    {11, 4, ppc_bd},          // REL14
+    {12, 4, ppc_bd_y},        // REL14_BRTAKEN
+    {13, 4, ppc_bd_y},        // REL14_BRNTAKEN
+    {14, 2, half16, 0, 3, true},  // GOT16
+    {15, 2, half16, 0, 3, true},  // GOT16_LO
+    {16, 2, half16, 0, 3, true},  // GOT16_HI
+    {17, 2, half16, 0, 3, true},  // GOT16_HA: addis may become nop
+    {24, 4, b32},             // UADDR32
+    {25, 2, half16},          // UADDR16
+    {26, 4, b32},             // REL32
+    {38, 8, b64},             // ADDR64
+    {39, 2, half16},          // ADDR16_HIGHER
+    {40, 2, half16},          // ADDR16_HIGHERA
+    {41, 2, half16},          // ADDR16_HIGHEST
+    {42, 2, half16},          // ADDR16_HIGHESTA
+    {43, 8, b64},             // UADDR64
+    {44, 8, b64},             // REL64
+    {47, 2, half16, 0, 3, true},  // TOC16
+    {48, 2, half16, 0, 3, true},  // TOC16_LO: the base becomes r2, or addi
+    {49, 2, half16, 0, 3, true},  // TOC16_HI
+    {50, 2, half16, 0, 3, true},  // TOC16_HA: addis may become nop
+    {51, 8, b64},             // TOC: .TOC. in a descriptor
+    {56, 2, half16ds},        // ADDR16_DS
+    {57, 2, half16ds},        // ADDR16_LO_DS
+    {58, 2, half16ds, 0, 3, true},  // GOT16_DS: ld may become addi
+    {59, 2, half16ds, 0, 3, true},  // GOT16_LO_DS: ld may become addi
+    {63, 2, half16ds, 0, 3, true},  // TOC16_DS
+    {64, 2, half16ds, 0, 3, true},  // TOC16_LO_DS: ld may become addi
+    {67, 0, 0, 0, 3, true},   // TLS: add rT,rA,x@tls becomes addi or a move
+    {68, 8, b64},             // DTPMOD64
+    {69, 2, half16},          // TPREL16
+    {70, 2, half16},          // TPREL16_LO
+    {71, 2, half16},          // TPREL16_HI
+    {72, 2, half16},          // TPREL16_HA
+    {73, 8, b64},             // TPREL64
+    {74, 2, half16},          // DTPREL16
+    {75, 2, half16},          // DTPREL16_LO
+    {76, 2, half16},          // DTPREL16_HI
+    {77, 2, half16},          // DTPREL16_HA
+    {78, 8, b64},             // DTPREL64
+    {79, 2, half16, 0, 3, true},    // GOT_TLSGD16
+    {80, 2, half16, 0, 3, true},    // GOT_TLSGD16_LO: addi becomes addi of @tprel@l, or nop
+    {81, 2, half16, 0, 3, true},    // GOT_TLSGD16_HI
+    {82, 2, half16, 0, 3, true},    // GOT_TLSGD16_HA: addis becomes addis of @tprel@ha, or nop
+    {83, 2, half16, 0, 3, true},    // GOT_TLSLD16
+    {84, 2, half16, 0, 3, true},    // GOT_TLSLD16_LO
+    {85, 2, half16, 0, 3, true},    // GOT_TLSLD16_HI
+    {86, 2, half16, 0, 3, true},    // GOT_TLSLD16_HA
+    {87, 2, half16ds, 0, 3, true},  // GOT_TPREL16_DS
+    {88, 2, half16ds, 0, 3, true},  // GOT_TPREL16_LO_DS: ld becomes addi, or nop
+    {89, 2, half16, 0, 3, true},    // GOT_TPREL16_HI
+    {90, 2, half16, 0, 3, true},    // GOT_TPREL16_HA: addis becomes nop
+    {91, 2, half16ds},        // GOT_DTPREL16_DS
+    {92, 2, half16ds},        // GOT_DTPREL16_LO_DS
+    {93, 2, half16},          // GOT_DTPREL16_HI
+    {94, 2, half16},          // GOT_DTPREL16_HA
+    {95, 2, half16ds},        // TPREL16_DS
+    {96, 2, half16ds},        // TPREL16_LO_DS
+    {97, 2, half16},          // TPREL16_HIGHER
+    {98, 2, half16},          // TPREL16_HIGHERA
+    {99, 2, half16},          // TPREL16_HIGHEST
+    {100, 2, half16},         // TPREL16_HIGHESTA
+    {101, 2, half16ds},       // DTPREL16_DS
+    {102, 2, half16ds},       // DTPREL16_LO_DS
+    {103, 2, half16},         // DTPREL16_HIGHER
+    {104, 2, half16},         // DTPREL16_HIGHERA
+    {105, 2, half16},         // DTPREL16_HIGHEST
+    {106, 2, half16},         // DTPREL16_HIGHESTA
+    {107, 0, 0, 0, 7, true},  // TLSGD: the call and its nop
+    {108, 0, 0, 0, 7, true},  // TLSLD: likewise
+    {109, 0, 0, 0, 3, true},  // TOCSAVE: the nop that may store r2
+    {110, 2, half16},         // ADDR16_HIGH
+    {111, 2, half16},         // ADDR16_HIGHA
+    {112, 2, half16},         // TPREL16_HIGH
+    {113, 2, half16},         // TPREL16_HIGHA
+    {114, 2, half16},         // DTPREL16_HIGH
+    {115, 2, half16},         // DTPREL16_HIGHA
+    {116, 4, ppc_li, 0, 7, true},  // REL24_NOTOC
+    {118, 0, 0, 0, 7, true},  // ENTRY: the global entry's two words may be rewritten
+    {119, 0, 0, 0, 3, true},  // PLTSEQ: an instruction of an inline PLT call, may become nop
+    {120, 0, 0, 0, 3, true},  // PLTCALL: bctrl may become bl
+    {249, 2, half16},         // REL16
+    {250, 2, half16},         // REL16_LO
+    {251, 2, half16},         // REL16_HI
+    {252, 2, half16},         // REL16_HA
+};
+
+// The RISC-V ELF psABI: the immediates of the U-, I-, S-, B- and J-type
+// instructions and of the compressed branch, jump and lui. CALL and
+// CALL_PLT name an auipc and the jalr after it (one 8-byte little-endian
+// container). RELAX and ALIGN mark what a relaxing linker may shrink; links
+// without relaxation write nothing for them.
+constexpr uint64_t rv_u = 0xFFFFF000, rv_i = 0xFFF00000, rv_s = 0xFE000F80;
+constexpr uint64_t rv_b = 0xFE000F80, rv_j = 0xFFFFF000;
+constexpr uint64_t rv_call = 0xFFF00000FFFFF000;  // auipc's imm, then jalr's
+const row riscv[] = {
+    {0, 0, 0},                // NONE
+    {1, 4, b32},              // 32
+    {2, 8, b64},              // 64
+    {16, 4, rv_b},            // BRANCH
+    {17, 4, rv_j},            // JAL
+    {18, 8, rv_call},         // CALL
+    {19, 8, rv_call},         // CALL_PLT
+    {20, 4, rv_u},            // GOT_HI20
+    {21, 4, rv_u},            // TLS_GOT_HI20
+    {22, 4, rv_u},            // TLS_GD_HI20
+    {23, 4, rv_u},            // PCREL_HI20
+    {24, 4, rv_i},            // PCREL_LO12_I
+    {25, 4, rv_s},            // PCREL_LO12_S
+    {26, 4, rv_u},            // HI20
+    {27, 4, rv_i},            // LO12_I
+    {28, 4, rv_s},            // LO12_S
+    {29, 4, rv_u},            // TPREL_HI20
+    {30, 4, rv_i},            // TPREL_LO12_I
+    {31, 4, rv_s},            // TPREL_LO12_S
+    {32, 0, 0},               // TPREL_ADD: marks the add for relaxation
+    {33, 1, b8},              // ADD8
+    {34, 2, b16},             // ADD16
+    {35, 4, b32},             // ADD32
+    {36, 8, b64},             // ADD64
+    {37, 1, b8},              // SUB8
+    {38, 2, b16},             // SUB16
+    {39, 4, b32},             // SUB32
+    {40, 8, b64},             // SUB64
+    {43, 0, 0},               // ALIGN
+    {44, 2, 0x1C7C},          // RVC_BRANCH: c.beqz, c.bnez offset in 2-6, 10-12
+    {45, 2, 0x1FFC},          // RVC_JUMP: c.j offset in 2-12
+    {46, 2, 0x107C},          // RVC_LUI: imm in 2-6 and 12
+    {51, 0, 0},               // RELAX
+    {52, 1, 0x3F},            // SUB6
+    {53, 1, 0x3F},            // SET6
+    {54, 1, b8},              // SET8
+    {55, 2, b16},             // SET16
+    {56, 4, b32},             // SET32
+    {57, 4, b32},             // 32_PCREL
+    {59, 4, b32},             // PLT32
+};
+
+// The s390x ELF ABI supplement; big-endian fields at the relocated address.
+// The DBL forms count halfwords. A GOT load lgrl x@GOTENT may become larl
+// x: its opcode and the register and opcode nibbles before the field. The
+// TLS call markers name the brasl of __tls_get_offset and the load that the
+// relaxed sequence replaces: the whole 6-byte instruction.
+constexpr uint64_t disp12 = 0x0FFF, disp20 = 0x0FFFFF00;
+const row s390x[] = {
+    {0, 0, 0},                // NONE
+    {1, 1, b8},               // 8
+    {2, 2, disp12},           // 12
+    {3, 2, b16},              // 16
+    {4, 4, b32},              // 32
+    {5, 4, b32},              // PC32
+    {6, 2, disp12},           // GOT12
+    {7, 4, b32},              // GOT32
+    {8, 4, b32},              // PLT32
+    {13, 4, b32},             // GOTOFF32
+    {14, 4, b32},             // GOTPC
+    {15, 2, b16},             // GOT16
+    {16, 2, b16},             // PC16
+    {17, 2, b16},             // PC16DBL
+    {18, 2, b16},             // PLT16DBL
+    {19, 4, b32},             // PC32DBL
+    {20, 4, b32},             // PLT32DBL
+    {21, 4, b32},             // GOTPCDBL
+    {22, 8, b64},             // 64
+    {23, 8, b64},             // PC64
+    {24, 8, b64},             // GOT64
+    {25, 8, b64},             // PLT64
+    {26, 4, b32, -2, -1},     // GOTENT: lgrl may become larl
+    {27, 2, b16},             // GOTOFF16
+    {28, 8, b64},             // GOTOFF64
+    {29, 2, disp12},          // GOTPLT12
+    {30, 2, b16},             // GOTPLT16
+    {31, 4, b32},             // GOTPLT32
+    {32, 8, b64},             // GOTPLT64
+    {33, 4, b32},             // GOTPLTENT
+    {34, 2, b16},             // PLTOFF16
+    {35, 4, b32},             // PLTOFF32
+    {36, 8, b64},             // PLTOFF64
+    {37, 0, 0, 0, 5},         // TLS_LOAD: the lg of the offset becomes sllg or a move
+    {38, 0, 0, 0, 5},         // TLS_GDCALL: the brasl becomes lg, or sllg
+    {39, 0, 0, 0, 5},         // TLS_LDCALL: the brasl becomes sllg
+    {40, 4, b32},             // TLS_GD32
+    {41, 8, b64},             // TLS_GD64
+    {42, 2, disp12},          // TLS_GOTIE12
+    {43, 4, b32},             // TLS_GOTIE32
+    {44, 8, b64},             // TLS_GOTIE64
+    {45, 4, b32},             // TLS_LDM32
+    {46, 8, b64},             // TLS_LDM64
+    {47, 4, b32},             // TLS_IE32
+    {48, 8, b64},             // TLS_IE64
+    {49, 4, b32},             // TLS_IEENT
+    {50, 4, b32},             // TLS_LE32
+    {51, 8, b64},             // TLS_LE64
+    {52, 4, b32},             // TLS_LDO32
+    {53, 8, b64},             // TLS_LDO64
+    {57, 4, disp20},          // 20: DL and DH of a long displacement
+    {58, 4, disp20},          // GOT20
+    {59, 4, disp20},          // GOTPLT20
+    {60, 4, disp20},          // TLS_GOTIE20
+    {62, 2, disp12},          // PC12DBL
+    {63, 2, disp12},          // PLT12DBL
+    {64, 4, 0x00FFFFFF},      // PC24DBL
+    {65, 4, 0x00FFFFFF},      // PLT24DBL
+};
+
 template <size_t n>
 field find(const row (&table)[n], unsigned type) {
   for (const row &r : table)
-    if (r.type == type) return {true, r.size, r.bits, r.from, r.to};
+    if (r.type == type) return {true, r.size, r.bits, r.from, r.to, r.word};
   return {};
 }
 
@@ -273,6 +629,11 @@ field of(unsigned machine, unsigned type) {
   case 3: return find(i386, type);       // EM_386
   case 183: return find(aarch64, type);  // EM_AARCH64
   case 40: return find(arm, type);       // EM_ARM
+  case 8: return find(mips, type);       // EM_MIPS
+  case 20: return find(ppc, type);       // EM_PPC
+  case 21: return find(ppc64, type);     // EM_PPC64
+  case 243: return find(riscv, type);    // EM_RISCV
+  case 22: return find(s390x, type);     // EM_S390
   default: return {};
   }
 }

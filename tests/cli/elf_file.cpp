@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t sht_symtab = 2, sht_rela = 4, sht_nobits = 8, sht_rel = 9, sht_symtab_shndx = 18;
 constexpr uint64_t shf_alloc = 2, shf_execinstr = 4;
+constexpr unsigned em_mips = 8;
 
 struct cursor {
   const std::string &b;
@@ -94,6 +95,16 @@ void read_file(const std::string &bytes, file &f) {
     for (uint64_t k = 0; k + entry <= s.bytes.size(); k += entry) {
       reloc r;
       r.offset = t.get(k, unsigned(w));
+      if (f.is64 && f.machine == em_mips) {
+        // n64: a 32-bit symbol index, then the bytes r_ssym, r_type3,
+        // r_type2 and r_type, whatever the byte order.
+        r.symbol = uint32_t(t.get(k + 8, 4));
+        r.type3 = unsigned(t.get(k + 13, 1));
+        r.type2 = unsigned(t.get(k + 14, 1));
+        r.type = unsigned(t.get(k + 15, 1));
+        f.sections[s.info].relocs.push_back(r);
+        continue;
+      }
       uint64_t info = t.get(k + w, unsigned(w));
       r.type = unsigned(f.is64 ? info & 0xFFFFFFFF : info & 0xFF);
       r.symbol = uint32_t(f.is64 ? info >> 32 : info >> 8);

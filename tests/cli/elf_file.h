@@ -14,6 +14,7 @@ namespace elf_file {
 struct reloc {
   uint64_t offset = 0;    // r_offset: from the section's start
   unsigned type = 0;
+  unsigned type2 = 0, type3 = 0;  // MIPS n64: the second and third types of the entry
   uint32_t symbol = 0;    // symbol-table index
 };
 

@@ -12,10 +12,14 @@
 // - every ".." byte lies in the field or the rewritten bytes of one of the
 //   section's relocations, by the test's own table (cli/elf_fields), and
 //   every byte of a field is "..";
+// - every byte that a linker changed lies in such a field or rewrite;
 // - a byte that changed outside every rewritten range changed only in bits
 //   of a field.
 // The input sections are found in the images through the linkers' maps; the
-// objects and images are read by cli/elf_file.
+// objects and images are read by cli/elf_file. A machine whose linkers relax
+// by default (RISC-V) is linked with relaxation off; a section whose size
+// still changes in an image is passed over and counted. ld.lld-19 does not
+// link ELFv1 (64-bit big-endian PowerPC): the GNU linker alone judges it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +52,11 @@ struct machine {
   uint64_t bases[4];       // image bases of the layouts
   const char *gnu_only;    // fixtures (names holding this) that ld.lld-19 cannot link
   std::vector<unsigned> unmoved;  // types whose field no layout changes
+  const char *preamble = "";  // the first lines of every source assembled for it
+  const char *ld_flags = "";  // for both linkers
+  bool lld = true;         // ld.lld-19 links the machine
+  bool descriptors = false;  // ELFv1: a function's symbol names its descriptor in .opd
+  bool relaxes = false;    // sections may change size even so: passed over, counted
 };
 
 const machine machines[] = {
@@ -66,6 +75,26 @@ const machine machines[] = {
      {0x10000, 0x1000000, 0x5000000, 0x20000000},
      "_O2alt",  // ld.lld-19 lacks ARM's TLS descriptors (TLS_GOTDESC, THM_TLS_CALL)
      {}},
+    {"mips", 8, "mips-linux-gnu-ld", "mips-linux-gnu-as", "jr $ra", false,
+     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+    {"mipsel", 8, "mipsel-linux-gnu-ld", "mipsel-linux-gnu-as", "jr $ra", false,
+     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+    {"mips64", 8, "mips64-linux-gnuabi64-ld", "mips64-linux-gnuabi64-as", "jr $ra", false,
+     {0x120000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+    {"mips64el", 8, "mips64el-linux-gnuabi64-ld", "mips64el-linux-gnuabi64-as", "jr $ra", false,
+     {0x120000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+    {"ppc", 20, "powerpc-linux-gnu-ld", "powerpc-linux-gnu-as", "blr", false,
+     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}},
+    {"ppc64", 21, "powerpc64-linux-gnu-ld", "powerpc64-linux-gnu-as", "blr", false,
+     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, "", "", false, true},
+    {"ppc64le", 21, "powerpc64le-linux-gnu-ld", "powerpc64le-linux-gnu-as", "blr", false,
+     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abiversion 2\n"},
+    {"riscv32", 243, "riscv64-linux-gnu-ld -m elf32lriscv", "riscv64-linux-gnu-as -march=rv32gc -mabi=ilp32d", "ret",
+     false, {0x10000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, "", "--no-relax", true, false, true},
+    {"riscv64", 243, "riscv64-linux-gnu-ld", "riscv64-linux-gnu-as", "ret", false,
+     {0x10000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, "", "--no-relax", true, false, true},
+    {"s390x", 22, "s390x-linux-gnu-ld", "s390x-linux-gnu-as", "br %r14", false,
+     {0x1000000, 0x2000000, 0x5000000, 0x20000000}, nullptr, {}},
 };
 
 void PrintTo(const machine &m, std::ostream *os) { *os << m.name; }
@@ -131,7 +160,8 @@ bool linker_defined(const std::string &name) {
       "_end", "_edata", "end", "edata", "etext", "_etext", "__bss_start",
       "__init_array_start", "__init_array_end", "__fini_array_start", "__fini_array_end",
       "__preinit_array_start", "__preinit_array_end", "__rela_iplt_start", "__rela_iplt_end",
-      "__rel_iplt_start", "__rel_iplt_end", "__exidx_start", "__exidx_end"};
+      "__rel_iplt_start", "__rel_iplt_end", "__exidx_start", "__exidx_end",
+      "_gp_disp", "__gnu_local_gp", "_gp", ".TOC.", "_SDA_BASE_", "_SDA2_BASE_", "__global_pointer$"};
   return names.count(name) || name.rfind("__start_", 0) == 0 || name.rfind("__stop_", 0) == 0;
 }
 
@@ -154,6 +184,13 @@ std::vector<module> modules_of(const std::string &fixture, const std::string &by
   return out;
 }
 
+// What every source assembled for the machine starts with.
+std::string preamble(const machine &m) {
+  std::string a = ".section .note.GNU-stack,\"\",%progbits\n";
+  if (m.interworking) a += ".syntax unified\n.arch armv7-a\n.eabi_attribute 28, 1\n";
+  return a + m.preamble;
+}
+
 // The stubs: a function for every undefined symbol, a thread-local variable
 // for every undefined thread-local one.
 std::string stubs_source(const machine &m, const std::vector<module> &modules, bool thumb) {
@@ -165,14 +202,21 @@ std::string stubs_source(const machine &m, const std::vector<module> &modules, b
     for (const auto &s : mod.elf.symbols)
       if (s.shndx == 0 && !s.name.empty() && !defined.count(s.name) && !linker_defined(s.name))
         (s.type == 6 ? tls : code).insert(s.name);  // STT_TLS
-  std::string a = ".section .note.GNU-stack,\"\",%progbits\n";
-  if (m.interworking) a += ".syntax unified\n.arch armv7-a\n.eabi_attribute 28, 1\n";
-  a += ".text\n";
+  std::string a = preamble(m) + ".text\n";
   if (m.interworking) a += thumb ? ".thumb\n" : ".arm\n";
+  int k = 0;
   for (const auto &n : code) {
-    a += ".p2align 4\n.globl \"" + n + "\"\n.type \"" + n + "\",%function\n";
+    std::string q = "\"" + n + "\"";
+    a += ".p2align 4\n.globl " + q + "\n.type " + q + ",%function\n";
     if (m.interworking && thumb) a += ".thumb_func\n";
-    a += "\"" + n + "\":\n" + m.ret + "\n.size \"" + n + "\", .-\"" + n + "\"\n";
+    if (m.descriptors) {
+      // The descriptor: entry point, TOC base, environment.
+      std::string code_label = ".Lcode" + std::to_string(k++);
+      a += ".pushsection .opd,\"aw\"\n.p2align 3\n" + q + ":\n.quad " + code_label + ", .TOC.@tocbase, 0\n.size " +
+           q + ", 24\n.popsection\n" + code_label + ":\n" + m.ret + "\n";
+      continue;
+    }
+    a += q + ":\n" + m.ret + "\n.size " + q + ", .-" + q + "\n";
   }
   a += ".section .tbss,\"awT\",%nobits\n.p2align 4\n";
   for (const auto &n : tls)
@@ -183,11 +227,8 @@ std::string stubs_source(const machine &m, const std::vector<module> &modules, b
 // A padding object: code, data, read-only data, zero-filled and thread-local
 // data of the given sizes, and no global symbols.
 std::string padding_source(const machine &m, unsigned code, unsigned data, unsigned tdata, unsigned tbss) {
-  std::string a = ".section .note.GNU-stack,\"\",%progbits\n";
-  if (m.interworking) a += ".syntax unified\n.arch armv7-a\n.eabi_attribute 28, 1\n";
-  auto zero = [&](const char *section, unsigned n) {
-    a += std::string(section) + "\n.zero " + std::to_string(n) + "\n";
-  };
+  std::string a = preamble(m);
+  auto zero = [&](const char *section, unsigned n) { a += std::string(section) + "\n.zero " + std::to_string(n) + "\n"; };
   zero(".text", code);
   zero(".data", data);
   zero(".section .rodata", data / 2);
@@ -197,9 +238,7 @@ std::string padding_source(const machine &m, unsigned code, unsigned data, unsig
 }
 
 std::string start_source(const machine &m) {
-  std::string a = ".section .note.GNU-stack,\"\",%progbits\n";
-  if (m.interworking) a += ".syntax unified\n.arch armv7-a\n.eabi_attribute 28, 1\n";
-  return a + ".text\n.globl _start\n.type _start,%function\n_start:\n" + m.ret + "\n";
+  return preamble(m) + ".text\n.globl _start\n.type _start,%function\n_start:\n" + m.ret + "\n";
 }
 
 // Where a linker put the input sections: file, section name, address, size.
@@ -263,6 +302,7 @@ struct image {
 // Figures of one machine's run, for the summary line.
 struct tally {
   int fixtures = 0, links = 0, sections = 0, relocations = 0, changed = 0, masked = 0, field_bytes = 0;
+  int resized = 0;  // sections passed over: their size changed in an image
   std::set<unsigned> types, changed_types;
 };
 
@@ -275,50 +315,72 @@ std::string near(const elf_file::section &s, uint64_t i) {
   return out.empty() ? out : out + ")";
 }
 
+// The type whose field a relocation writes: the types of an n64 entry
+// compose, and the last that is not NONE stores the result.
+unsigned storing_type(const elf_file::reloc &r) { return r.type3 ? r.type3 : r.type2 ? r.type2 : r.type; }
+
+// The first byte of a relocation's rewritten range, from the section's start.
+int64_t rewrite_base(const elf_fields::field &f, const elf_file::reloc &r) {
+  return int64_t(f.word ? r.offset & ~uint64_t(3) : r.offset);
+}
+
 void check_section(const machine &m, const module &mod, const elf_file::section &s, const std::string &line,
                    std::vector<image> &images, tally &t) {
   SCOPED_TRACE(mod.name + " section " + std::to_string(s.index) + " " + s.name);
   uint64_t size = s.size;
-  std::vector<bool> masked = masked_of_line(line, uint32_t(size));
   std::vector<uint8_t> field(size, 0);
-  std::vector<bool> allowed(size, false);
+  std::vector<bool> allowed(size, false), rewritten(size, false);
   for (const auto &r : s.relocs) {
-    elf_fields::field f = elf_fields::of(m.e_machine, r.type);
-    EXPECT_TRUE(f.known) << "type " << r.type << " is not in the test's table";
-    if (f.size > 0 || f.from <= f.to) t.types.insert(r.type);  // NONE writes nothing
-    t.relocations++;
+    for (unsigned type : {r.type, r.type2, r.type3})
+      EXPECT_TRUE(elf_fields::of(m.e_machine, type).known) << "type " << type << " is not in the test's table";
+    elf_fields::field f = elf_fields::of(m.e_machine, storing_type(r));
     for (unsigned i = 0; i < f.size && r.offset + i < size; i++) {
       field[r.offset + i] |= elf_fields::byte_bits(f, i, mod.elf.big_endian);
       allowed[r.offset + i] = allowed[r.offset + i] || field[r.offset + i];
     }
-    for (int i = f.from; i <= f.to; i++)
-      if (int64_t(r.offset) + i >= 0 && r.offset + i < size) allowed[r.offset + i] = true;
-  }
-  std::vector<bool> rewritten(size, false);
-  for (const auto &r : s.relocs) {
-    elf_fields::field f = elf_fields::of(m.e_machine, r.type);
-    for (int i = f.from; i <= f.to; i++)
-      if (int64_t(r.offset) + i >= 0 && r.offset + i < size) rewritten[r.offset + i] = true;
+    for (int64_t i = rewrite_base(f, r) + f.from; i <= rewrite_base(f, r) + f.to; i++)
+      if (i >= 0 && uint64_t(i) < size) allowed[i] = rewritten[i] = true;
   }
 
+  // Where the images hold the section; a size that changed passes it over.
+  std::vector<std::pair<image *, placed *>> found;
+  bool resized = false;
+  for (image &img : images) {
+    auto named = [&](const placed &q) { return !q.taken && q.file == mod.name && q.section == s.name; };
+    auto p = std::find_if(img.sections.begin(), img.sections.end(),
+                          [&](const placed &q) { return named(q) && q.size == size; });
+    if (p != img.sections.end()) {
+      p->taken = true;
+      found.push_back({&img, &*p});
+    } else if (m.relaxes && std::find_if(img.sections.begin(), img.sections.end(), named) != img.sections.end()) {
+      resized = true;
+    }
+    // Otherwise a group member that another copy replaced.
+  }
+  if (resized) {
+    t.resized++;
+    return;
+  }
+  for (const auto &r : s.relocs) {
+    elf_fields::field f = elf_fields::of(m.e_machine, storing_type(r));
+    if (f.size > 0 || f.from <= f.to) t.types.insert(storing_type(r));  // NONE writes nothing
+    t.relocations++;
+  }
+  std::vector<bool> masked = masked_of_line(line, uint32_t(size));
   std::vector<uint8_t> changed(size, 0);
   int placements = 0;
-  for (image &img : images) {
-    auto p = std::find_if(img.sections.begin(), img.sections.end(), [&](const placed &q) {
-      return !q.taken && q.file == mod.name && q.section == s.name && q.size == size;
-    });
-    if (p == img.sections.end()) continue;  // a group member that another copy replaced
-    p->taken = true;
-    std::string bytes = img.elf.at(p->addr, size);
-    EXPECT_EQ(bytes.size(), size) << img.what << ": no bytes at " << hex(p->addr);
+  for (auto [img, p] : found) {
+    std::string bytes = img->elf.at(p->addr, size);
+    EXPECT_EQ(bytes.size(), size) << img->what << ": no bytes at " << hex(p->addr);
     if (bytes.size() != size) continue;
     placements++;
     for (uint64_t i = 0; i < size; i++) changed[i] |= uint8_t(bytes[i] ^ s.bytes[i]);
     for (const auto &r : s.relocs) {
-      elf_fields::field f = elf_fields::of(m.e_machine, r.type);
-      for (int64_t i = std::min(0, f.from); i < std::max(int(f.size), f.to + 1); i++)
-        if (int64_t(r.offset) + i >= 0 && r.offset + i < size && bytes[r.offset + i] != s.bytes[r.offset + i])
-          t.changed_types.insert(r.type);
+      elf_fields::field f = elf_fields::of(m.e_machine, storing_type(r));
+      int64_t from = std::min(int64_t(r.offset), rewrite_base(f, r) + f.from);
+      int64_t to = std::max(int64_t(r.offset + f.size) - 1, rewrite_base(f, r) + f.to);
+      for (int64_t i = std::max(from, int64_t(0)); i <= to && uint64_t(i) < size; i++)
+        if (bytes[i] != s.bytes[i]) t.changed_types.insert(storing_type(r));
     }
   }
   // A group member may have given way to another copy of its group.
@@ -332,6 +394,7 @@ void check_section(const machine &m, const module &mod, const elf_file::section 
     std::string at = "byte " + hex(i) + near(s, i) + ": ";
     if (changed[i]) {
       EXPECT_TRUE(masked[i]) << at << "changed by a linker but fixed";
+      EXPECT_TRUE(allowed[i]) << at << "changed by a linker outside every field and rewritten byte of the table";
     }
     if (changed[i] && !rewritten[i]) {
       EXPECT_EQ(changed[i] & ~field[i], 0) << at << "changed outside the bits of every field";
@@ -362,14 +425,14 @@ void check_fixture(const machine &m, const temp_dir &common, const std::string &
 
   std::vector<image> images;
   for (const linker &l : linkers) {
-    if (l.lld && m.gnu_only && fixture.find(m.gnu_only) != std::string::npos) continue;
+    if (l.lld && (!m.lld || (m.gnu_only && fixture.find(m.gnu_only) != std::string::npos))) continue;
     std::string ld = linker_command(m, l);
     std::string so = std::string("stubs_") + (l.lld ? "lld" : "gnu") + ".so";
-    ASSERT_EQ(run_in(dir, ld + " -shared -soname stubs.so stubs.o -o " + so, out), 0) << out;
+    ASSERT_EQ(run_in(dir, ld + " " + m.ld_flags + " -shared -soname stubs.so stubs.o -o " + so, out), 0) << out;
     for (const layout &lay : layouts_of(kind_of(fixture))) {
       std::string what = ld + ", " + lay.name;
       std::string image_name = std::string(l.lld ? "lld" : "gnu") + std::to_string(images.size());
-      std::string c = ld + " " + lay.mode + " -Map=" + image_name + ".map -o " + image_name;
+      std::string c = ld + " " + m.ld_flags + " " + lay.mode + " -Map=" + image_name + ".map -o " + image_name;
       c += (l.lld ? " --image-base=" : " -Ttext-segment=") + hex(m.bases[lay.base]);
       for (const std::string &in : lay.inputs) {
         if (in == "obj") c += kind_of(fixture) == code_kind::pie ? " --whole-archive " + fixture + " --no-whole-archive"
@@ -425,9 +488,10 @@ TEST_P(ElfLinker, ChangedBytesAreMaskedAndMasksAreFieldsOrRewrites) {
   const machine &m = GetParam();
   temp_dir common;
   std::string out;
-  for (std::string tool : {std::string("ld.lld-19"), std::string(m.gnu_ld), std::string(m.gnu_as)})
-    ASSERT_EQ(run_in(common, tool + " --version", out), 0)
-        << tool << " is not installed (tests/scripts/install-deps.sh installs it)";
+  std::vector<std::string> tools = {m.gnu_ld, m.gnu_as};
+  if (m.lld) tools.push_back("ld.lld-19");
+  for (const std::string &tool : tools)
+    ASSERT_EQ(run_in(common, tool + " --version", out), 0) << tool << " is not installed (tests/scripts/install-deps.sh installs it)";
   common.write("pad1.s", padding_source(m, 0x30, 0x1230, 0x24, 0x40));
   common.write("pad2.s", padding_source(m, 0x1050, 0x2340, 0x48, 0x1000));
   common.write("start.s", start_source(m));
@@ -447,10 +511,12 @@ TEST_P(ElfLinker, ChangedBytesAreMaskedAndMasksAreFieldsOrRewrites) {
     if (!t.changed_types.count(type) && !expected) unchanged += " " + std::to_string(type);
   }
   EXPECT_EQ(unchanged, "") << "types whose bytes no linker changed";
-  std::printf("%s: %d fixtures, %d links, %d code sections, %d relocations of the types%s (no byte changed:%s), "
-              "%d bytes changed, %d masked, %d in fields\n",
-              m.name, t.fixtures, t.links, t.sections, t.relocations, types.c_str(),
-              unchanged.empty() ? " none" : unchanged.c_str(), t.changed, t.masked, t.field_bytes);
+  std::printf("%s: %d fixtures, %d links%s, %d code sections, %d relocations of the types%s (no byte changed:%s), "
+              "%d bytes changed, %d masked, %d in fields",
+              m.name, t.fixtures, t.links, m.lld ? "" : " (the GNU linker alone)", t.sections, t.relocations,
+              types.c_str(), unchanged.empty() ? " none" : unchanged.c_str(), t.changed, t.masked, t.field_bytes);
+  if (m.relaxes) std::printf("; %d sections passed over, their size changed", t.resized);
+  std::printf("\n");
 }
 
 std::string case_name(const ::testing::TestParamInfo<machine> &info) { return info.param.name; }
