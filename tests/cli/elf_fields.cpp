@@ -321,7 +321,9 @@ const row mips[] = {
 // BRTAKEN and BRNTAKEN forms also the prediction bit 10 (ISA numbering).
 // The TLS sequences relax instruction by instruction into the initial- or
 // local-exec forms: the marked words whole, and the nop after the call of
-// __tls_get_addr, which held the TOC restore.
+// __tls_get_addr, which held the TOC restore. A local-exec addis whose high
+// part is 0 may become nop, and the addi or load after it then takes the
+// thread pointer as its base (measured with the GNU linker and ld.lld).
 constexpr uint64_t half16 = 0xFFFF, half16ds = 0xFFFC;
 constexpr uint64_t ppc_li = 0x03FFFFFC, ppc_bd = 0x0000FFFC, ppc_bd_y = 0x0020FFFC;
 const row ppc[] = {
@@ -357,9 +359,9 @@ const row ppc[] = {
     {67, 0, 0, 0, 3, true},   // TLS: add rT,rA,x@tls becomes addi or a move
     {68, 4, b32},             // DTPMOD32
     {69, 2, half16},          // TPREL16
-    {70, 2, half16},          // TPREL16_LO
+    {70, 2, half16, 0, 3, true},  // TPREL16_LO: the base may become r2 (r13 in 64-bit code)
     {71, 2, half16},          // TPREL16_HI
-    {72, 2, half16},          // TPREL16_HA
+    {72, 2, half16, 0, 3, true},  // TPREL16_HA: addis may become nop
     {73, 4, b32},             // TPREL32
     {74, 2, half16},          // DTPREL16
     {75, 2, half16},          // DTPREL16_LO
@@ -440,9 +442,9 @@ const row ppc64[] = {
     {67, 0, 0, 0, 3, true},   // TLS: add rT,rA,x@tls becomes addi or a move
     {68, 8, b64},             // DTPMOD64
     {69, 2, half16},          // TPREL16
-    {70, 2, half16},          // TPREL16_LO
+    {70, 2, half16, 0, 3, true},  // TPREL16_LO: the base may become r2 (r13 in 64-bit code)
     {71, 2, half16},          // TPREL16_HI
-    {72, 2, half16},          // TPREL16_HA
+    {72, 2, half16, 0, 3, true},  // TPREL16_HA: addis may become nop
     {73, 8, b64},             // TPREL64
     {74, 2, half16},          // DTPREL16
     {75, 2, half16},          // DTPREL16_LO
@@ -466,7 +468,7 @@ const row ppc64[] = {
     {93, 2, half16},          // GOT_DTPREL16_HI
     {94, 2, half16},          // GOT_DTPREL16_HA
     {95, 2, half16ds},        // TPREL16_DS
-    {96, 2, half16ds},        // TPREL16_LO_DS
+    {96, 2, half16ds, 0, 3, true},  // TPREL16_LO_DS: the base may become r13
     {97, 2, half16},          // TPREL16_HIGHER
     {98, 2, half16},          // TPREL16_HIGHERA
     {99, 2, half16},          // TPREL16_HIGHEST
@@ -493,7 +495,9 @@ const row ppc64[] = {
     {249, 2, half16},         // REL16
     {250, 2, half16},         // REL16_LO
     {251, 2, half16},         // REL16_HI
-    {252, 2, half16},         // REL16_HA
+    // REL16_HA: the global entry's addis r2,r12 may become lis r2 in an
+    // executable.
+    {252, 2, half16, 0, 3, true},
 };
 
 // The RISC-V ELF psABI: the immediates of the U-, I-, S-, B- and J-type

@@ -76,19 +76,19 @@ const machine machines[] = {
      "_O2alt",  // ld.lld-19 lacks ARM's TLS descriptors (TLS_GOTDESC, THM_TLS_CALL)
      {}},
     {"mips", 8, "mips-linux-gnu-ld", "mips-linux-gnu-as", "jr $ra", false,
-     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {44, 49}, ".abicalls\n"},
     {"mipsel", 8, "mipsel-linux-gnu-ld", "mipsel-linux-gnu-as", "jr $ra", false,
-     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+     {0x400000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {44, 49}, ".abicalls\n"},
     {"mips64", 8, "mips64-linux-gnuabi64-ld", "mips64-linux-gnuabi64-as", "jr $ra", false,
-     {0x120000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+     {0x120000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {44, 49}, ".abicalls\n"},
     {"mips64el", 8, "mips64el-linux-gnuabi64-ld", "mips64el-linux-gnuabi64-as", "jr $ra", false,
-     {0x120000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abicalls\n"},
+     {0x120000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {44, 49}, ".abicalls\n"},
     {"ppc", 20, "powerpc-linux-gnu-ld", "powerpc-linux-gnu-as", "blr", false,
-     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}},
+     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {77}},
     {"ppc64", 21, "powerpc64-linux-gnu-ld", "powerpc64-linux-gnu-as", "blr", false,
-     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, "", "", false, true},
+     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {77}, "", "", false, true},
     {"ppc64le", 21, "powerpc64le-linux-gnu-ld", "powerpc64le-linux-gnu-as", "blr", false,
-     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, ".abiversion 2\n"},
+     {0x10000000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {77}, ".abiversion 2\n"},
     {"riscv32", 243, "riscv64-linux-gnu-ld -m elf32lriscv", "riscv64-linux-gnu-as -march=rv32gc -mabi=ilp32d", "ret",
      false, {0x10000, 0x1000000, 0x5000000, 0x20000000}, nullptr, {}, "", "--no-relax", true, false, true},
     {"riscv64", 243, "riscv64-linux-gnu-ld", "riscv64-linux-gnu-as", "ret", false,
@@ -434,6 +434,10 @@ void check_fixture(const machine &m, const temp_dir &common, const std::string &
       std::string image_name = std::string(l.lld ? "lld" : "gnu") + std::to_string(images.size());
       std::string c = ld + " " + m.ld_flags + " " + lay.mode + " -Map=" + image_name + ".map -o " + image_name;
       c += (l.lld ? " --image-base=" : " -Ttext-segment=") + hex(m.bases[lay.base]);
+      // MIPS's .eh_frame holds absolute words, which ld.lld-19 leaves to the
+      // loader in position-independent output only when text relocations are
+      // allowed; they lie outside the code.
+      if (l.lld && m.e_machine == 8 && std::string(lay.mode) != "-static") c += " -z notext";
       for (const std::string &in : lay.inputs) {
         if (in == "obj") c += kind_of(fixture) == code_kind::pie ? " --whole-archive " + fixture + " --no-whole-archive"
                                                                  : " " + fixture;
