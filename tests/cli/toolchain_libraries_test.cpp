@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +354,16 @@ const char *const elf_packages[] = {
     "libstdc++-12-dev-arm64-cross", "libstdc++-12-dev-armhf-cross", "libstdc++-12-dev-armel-cross",
     "libgcc-12-dev", "libgcc-12-dev-i386-cross", "libgcc-12-dev-arm64-cross", "libgcc-12-dev-armhf-cross",
     "libgcc-12-dev-armel-cross", "musl-dev", "libnewlib-arm-none-eabi", "zlib1g-dev", "libssl-dev",
+    // MIPS o32 of both byte orders, n64, 32-bit PowerPC, ELFv2 and ELFv1,
+    // RISC-V and s390x.
+    "libc6-dev-mips-cross", "libc6-dev-mipsel-cross", "libc6-dev-mips64-cross", "libc6-dev-mips64el-cross",
+    "libc6-dev-powerpc-cross", "libc6-dev-ppc64-cross", "libc6-dev-ppc64el-cross", "libc6-dev-riscv64-cross",
+    "libc6-dev-s390x-cross", "libstdc++-12-dev-mips-cross", "libstdc++-12-dev-mipsel-cross",
+    "libstdc++-12-dev-mips64el-cross", "libstdc++-12-dev-powerpc-cross", "libstdc++-12-dev-ppc64el-cross",
+    "libstdc++-12-dev-riscv64-cross", "libstdc++-12-dev-s390x-cross", "libgcc-12-dev-mips-cross",
+    "libgcc-12-dev-mipsel-cross", "libgcc-12-dev-mips64-cross", "libgcc-12-dev-mips64el-cross",
+    "libgcc-12-dev-powerpc-cross", "libgcc-12-dev-ppc64-cross", "libgcc-12-dev-ppc64el-cross",
+    "libgcc-12-dev-riscv64-cross", "libgcc-12-dev-s390x-cross",
 };
 
 // The files the package installs, as dpkg lists them; empty when it is not installed.
@@ -385,8 +396,9 @@ std::string unreadable(const std::string &bytes) {
   elf_file::file f = elf_file::read(bytes);
   if (!f.error.empty()) return "not ELF: " + f.error;
   if (f.type != 1) return "ELF type " + std::to_string(f.type);
-  if (f.machine != 62 && f.machine != 3 && f.machine != 183 && f.machine != 40)
-    return "ELF machine " + std::to_string(f.machine);
+  // x86-64, i386, AArch64, ARM, MIPS, PowerPC, 64-bit PowerPC, RISC-V, s390x
+  static const std::set<unsigned> read = {62, 3, 183, 40, 8, 20, 21, 243, 22};
+  if (!read.count(f.machine)) return "ELF machine " + std::to_string(f.machine);
   for (const auto &s : f.sections)
     if (s.name.rfind(".gnu.lto_", 0) == 0 && f.code_sections().empty()) return "GCC LTO";
   return "";

@@ -40,12 +40,28 @@ have x86_64-linux-gnu-ld || need+=(binutils-x86-64-linux-gnu)
 have i686-linux-gnu-ld || need+=(binutils-i686-linux-gnu)
 have aarch64-linux-gnu-ld || need+=(binutils-aarch64-linux-gnu)
 have arm-linux-gnueabihf-ld || need+=(binutils-arm-linux-gnueabihf)
+have mips-linux-gnu-ld || need+=(binutils-mips-linux-gnu)
+have mipsel-linux-gnu-ld || need+=(binutils-mipsel-linux-gnu)
+have mips64-linux-gnuabi64-ld || need+=(binutils-mips64-linux-gnuabi64)
+have mips64el-linux-gnuabi64-ld || need+=(binutils-mips64el-linux-gnuabi64)
+have powerpc-linux-gnu-ld || need+=(binutils-powerpc-linux-gnu)
+have powerpc64-linux-gnu-ld || need+=(binutils-powerpc64-linux-gnu)
+have powerpc64le-linux-gnu-ld || need+=(binutils-powerpc64le-linux-gnu)
+have riscv64-linux-gnu-ld || need+=(binutils-riscv64-linux-gnu)
+have s390x-linux-gnu-ld || need+=(binutils-s390x-linux-gnu)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 for p in libc6-dev libstdc++-12-dev libgcc-12-dev musl-dev libnewlib-arm-none-eabi zlib1g-dev libssl-dev; do
   installed "$p" || need+=("$p")
 done
-for a in i386 arm64 armhf armel; do
+for a in i386 arm64 armhf armel mips mipsel mips64el powerpc ppc64el riscv64 s390x; do
   for p in libc6-dev libstdc++-12-dev libgcc-12-dev; do
+    installed "$p-$a-cross" || need+=("$p-$a-cross")
+  done
+done
+# n64 big-endian and ELFv1: the C library and libgcc (Debian builds no
+# libstdc++ for them here).
+for a in mips64 ppc64; do
+  for p in libc6-dev libgcc-12-dev; do
     installed "$p-$a-cross" || need+=("$p-$a-cross")
   done
 done
