@@ -235,7 +235,9 @@ std::string stubs_source(const machine &m, const std::vector<module> &modules, b
 // data of the given sizes, and no global symbols.
 std::string padding_source(const machine &m, unsigned code, unsigned data, unsigned tdata, unsigned tbss) {
   std::string a = preamble(m);
-  auto zero = [&](const char *section, unsigned n) { a += std::string(section) + "\n.zero " + std::to_string(n) + "\n"; };
+  auto zero = [&](const char *section, unsigned n) {
+    a += std::string(section) + "\n.zero " + std::to_string(n) + "\n";
+  };
   zero(".text", code);
   zero(".data", data);
   zero(".section .rodata", data / 2);
@@ -502,7 +504,8 @@ TEST_P(ElfLinker, ChangedBytesAreMaskedAndMasksAreFieldsOrRewrites) {
   std::vector<std::string> tools = {m.gnu_ld, m.gnu_as};
   if (m.lld) tools.push_back("ld.lld-19");
   for (const std::string &tool : tools)
-    ASSERT_EQ(run_in(common, tool + " --version", out), 0) << tool << " is not installed (tests/scripts/install-deps.sh installs it)";
+    ASSERT_EQ(run_in(common, tool + " --version", out), 0)
+        << tool << " is not installed (tests/scripts/install-deps.sh installs it)";
   common.write("pad1.s", padding_source(m, 0x30, 0x1230, 0x24, 0x40));
   common.write("pad2.s", padding_source(m, 0x1050, 0x2340, 0x48, 0x1000));
   common.write("start.s", start_source(m));
