@@ -438,9 +438,9 @@ bool mips_type(const elf_field_t &f, uint32_t type) {
   }
 }
 
-// A PowerPC64 call that a linker may route through a stub: bl and the nop
-// after it, into which linkers write the TOC restore (ld r2,24(r1) or
-// ld r2,40(r1)).
+// A PowerPC64 call that a linker may route through a stub, to a symbol that
+// is undefined or global: bl and the nop after it, into which linkers write
+// the TOC restore (ld r2,24(r1) or ld r2,40(r1)).
 bool ppc64_call(const elf_field_t &f) {
   elf_field_t w = f;
   w.pos = f.pos & ~uint32_t(3);
@@ -892,7 +892,10 @@ template <elf_mask_fn fn>
       fatal("bad symbol index %lu in relocation section %lu", (unsigned long)r.sym,
             (unsigned long)relscn);
     f.pos = uint32_t(r.offset);
-    f.external = elf_syms[r.sym].shndx == shn_undef && r.sym != 0;
+    // A global definition may be preempted in a shared link, which calls it
+    // through a stub as it calls an undefined one.
+    const elfsym_t &s = elf_syms[r.sym];
+    f.external = r.sym != 0 && (s.shndx == shn_undef || s.info >> 4 != stb_local);
     if (noted[r.sym] != pass) {
       noted[r.sym] = pass;
       note_reference(r.sym, target, rec, f.pos);

@@ -14,7 +14,7 @@ struct elf_field_t {
   uint32_t size;
   uint32_t pos;
   bool big_code;          // instruction words are stored big-endian
-  bool external;          // the entry's symbol is not defined in the object
+  bool external;          // the entry's symbol may be bound outside the object: undefined or global
 };
 
 // Each clears the mask bytes that a linker may write for the type, the field

@@ -22,7 +22,7 @@ struct mask_case {
   uint32_t pos;           // the field
   const char *expected;   // one character per byte: 'x' variable, '.' defined
   bool big_code = false;
-  bool external = false;  // the entry's symbol is undefined
+  bool external = false;  // the entry's symbol is undefined or global
 };
 
 std::string masked(const mask_case &c, bool *known) {
