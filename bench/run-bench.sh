@@ -92,30 +92,36 @@ real_members() {
   echo "$file"
 }
 
-# The packages of the ELF real-member archive, one per library and machine.
-elf_packages=()
-for pkg in libc6-dev libstdc++-12-dev libgcc-12-dev; do
-  for arch in "" -i386-cross -arm64-cross -armhf-cross -armel-cross; do elf_packages+=("$pkg$arch"); done
-done
+# The packages of the ELF real-member archives, one per library and machine:
+# x86-64, i386, AArch64 and ARM; and MIPS, PowerPC, RISC-V and s390x, big-endian
+# ones among them.
+elf_packages() {  # elf_packages ARCH-SUFFIX...
+  local pkg arch
+  for pkg in libc6-dev libstdc++-12-dev libgcc-12-dev; do
+    for arch in "$@"; do echo "$pkg$arch"; done
+  done
+}
 
-# The ELF real-member archive, made again when it is missing or older than
-# the generator; none when a package is missing. Its libraries are the
-# packages' files that are ar archives (some .a files are linker scripts or a
-# single object), in name order.
-elf_members() {
-  local file=$dir/inputs/elf-members-400MB.a libs=() pkg f
-  for pkg in "${elf_packages[@]}"; do
+# An ELF real-member archive, made again when it is missing or older than the
+# generator; none when a package is missing. Its libraries are the packages'
+# files that are ar archives (some .a files are linker scripts or a single
+# object), in name order, repeated to at least MB megabytes: a round of the
+# first machines' libraries holds 99 MB, so 360 make four rounds, 397 MB; one
+# of the second machines' 186 MB, so 260 make two, 372 MB.
+elf_members() {  # elf_members NAME MB PACKAGE...
+  local file=$dir/inputs/$1 mb=$2 libs=() pkg f
+  shift 2
+  for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed'; then
-      echo "note: Debian package $pkg not installed (tests/scripts/install-deps.sh installs it): no ELF real-member archive" >&2
+      echo "note: Debian package $pkg not installed (tests/scripts/install-deps.sh installs it): no $(basename "$file")" >&2
       return
     fi
     while read -r f; do
       if [ -f "$f" ] && [ ! -L "$f" ] && [ "$(head -c 8 "$f" | tr '\0' ' ')" = '!<arch>' ]; then libs+=("$f"); fi
     done < <(dpkg -L "$pkg" | grep '\.a$' | sort)
   done
-  # A round of them holds 99 MB: asking for 360 MB makes four rounds, 397 MB.
   if [ ! -f "$file" ] || [ "$make_bench" -nt "$file" ]; then
-    "$make_bench" repack "$file.tmp" 360 "${libs[@]}" >/dev/null
+    "$make_bench" repack "$file.tmp" "$mb" "${libs[@]}" >/dev/null
     mv "$file.tmp" "$file"
   fi
   echo "$file"
@@ -128,8 +134,13 @@ inputs=(
 )
 real=$(real_members)
 [ -n "$real" ] && inputs+=("$real")
-elf=$(elf_members)
+mapfile -t pkgs < <(elf_packages "" -i386-cross -arm64-cross -armhf-cross -armel-cross)
+elf=$(elf_members elf-members-400MB.a 360 "${pkgs[@]}")
 [ -n "$elf" ] && inputs+=("$elf")
+mapfile -t pkgs < <(elf_packages -mips-cross -mipsel-cross -mips64el-cross -powerpc-cross \
+  -ppc64el-cross -riscv64-cross -s390x-cross)
+elf2=$(elf_members elf2-members-400MB.a 260 "${pkgs[@]}")
+[ -n "$elf2" ] && inputs+=("$elf2")
 # The i686 libstdc++.a is measured under its own name, next to the x86_64 one.
 libstdcxx_i686=$(mingw_lib i686 libstdc++)
 if [ -n "$libstdcxx_i686" ]; then
@@ -266,10 +277,11 @@ for input in "${inputs[@]}"; do
   summary+=("$(awk -v n="$name" -v r="$t_rss" -v b="$rss_bound" \
     'BEGIN { printf "- %s: peak RSS %.1f MB, bound %.1f MB: %s", n, r / 1024, b, (r / 1024 <= b ? "met" : "NOT met") }')")
   case $name in
-    synthetic-300MB.a | real-members-400MB.a | elf-members-400MB.a | libstdc++.a | i686-libstdc++.a)
-      # The real-member archives: at most 1.5 times the floor; the others 2.
+    synthetic-300MB.a | *-members-400MB.a | libstdc++.a | i686-libstdc++.a)
+      # The COFF and first ELF real-member archives: at most 1.5 times the
+      # floor; the others, the second machines' ELF archive among them, 2.
       bound=2
-      [[ $name == *-members-400MB.a ]] && bound=1.5
+      [[ $name == real-members-400MB.a || $name == elf-members-400MB.a ]] && bound=1.5
       summary+=("$(awk -v n="$name" -v t="$t_wall" -v f="$f_wall" -v b="$bound" \
         'BEGIN { printf "- %s: tarsel %.2f x the I/O floor (target <= %s): %s", n, t / f, b, (t <= b * f ? "met" : "NOT met") }')")
       if [[ " ${contenders[*]} " == *" peer0 "* && ${peers[0]} == llvm-objdump* ]]; then
