@@ -36,19 +36,20 @@ bool clear(const elf_field_t &f, int32_t first, int32_t last) {
 }
 
 // Clears the bytes of the instruction word at the field that hold any of
-// bits, the word stored in the machine's instruction byte order.
+// bits, the word stored in the machine's instruction byte order; a byte at
+// a time, without a call per byte.
 bool word_bits(const elf_field_t &f, uint32_t bits) {
-  for (int32_t k = 0; k < 4; k++)
-    if ((bits >> (f.big_code ? 8 * (3 - k) : 8 * k)) & 0xFF)
-      clear(f, k, k);
+  for (uint32_t k = 0; k < 4; k++)
+    if (((bits >> (f.big_code ? 8 * (3 - k) : 8 * k)) & 0xFF) && uint64_t(f.pos) + k < f.size)
+      f.mask[f.pos + k] = 0;
   return true;
 }
 
 // The same for a 16-bit instruction.
 bool half_bits(const elf_field_t &f, uint32_t bits) {
-  for (int32_t k = 0; k < 2; k++)
-    if ((bits >> (f.big_code ? 8 * (1 - k) : 8 * k)) & 0xFF)
-      clear(f, k, k);
+  for (uint32_t k = 0; k < 2; k++)
+    if (((bits >> (f.big_code ? 8 * (1 - k) : 8 * k)) & 0xFF) && uint64_t(f.pos) + k < f.size)
+      f.mask[f.pos + k] = 0;
   return true;
 }
 
