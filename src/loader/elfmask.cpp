@@ -26,6 +26,12 @@ namespace {
 bool clear(const elf_field_t &f, int32_t first, int32_t last) {
   int64_t from = int64_t(f.pos) + first;
   int64_t to = int64_t(f.pos) + last + 1;
+  // Most types give constant bounds: a length the compiler knows becomes
+  // stores, not a call.
+  if (from >= 0 && from < to && to <= int64_t(f.size)) {
+    memset(f.mask + from, 0, size_t(last - first + 1));
+    return true;
+  }
   if (from < 0)
     from = 0;
   if (to > int64_t(f.size))
