@@ -26,6 +26,12 @@ namespace {
 bool clear(const elf_field_t &f, int32_t first, int32_t last) {
   int64_t from = int64_t(f.pos) + first;
   int64_t to = int64_t(f.pos) + last + 1;
+  // Most types give constant bounds: a length the compiler knows becomes
+  // stores, not a call.
+  if (from >= 0 && from < to && to <= int64_t(f.size)) {
+    memset(f.mask + from, 0, size_t(last - first + 1));
+    return true;
+  }
   if (from < 0)
     from = 0;
   if (to > int64_t(f.size))
@@ -36,19 +42,20 @@ bool clear(const elf_field_t &f, int32_t first, int32_t last) {
 }
 
 // Clears the bytes of the instruction word at the field that hold any of
-// bits, the word stored in the machine's instruction byte order.
+// bits, the word stored in the machine's instruction byte order; a byte at
+// a time, without a call per byte.
 bool word_bits(const elf_field_t &f, uint32_t bits) {
-  for (int32_t k = 0; k < 4; k++)
-    if ((bits >> (f.big_code ? 8 * (3 - k) : 8 * k)) & 0xFF)
-      clear(f, k, k);
+  for (uint32_t k = 0; k < 4; k++)
+    if (((bits >> (f.big_code ? 8 * (3 - k) : 8 * k)) & 0xFF) && uint64_t(f.pos) + k < f.size)
+      f.mask[f.pos + k] = 0;
   return true;
 }
 
 // The same for a 16-bit instruction.
 bool half_bits(const elf_field_t &f, uint32_t bits) {
-  for (int32_t k = 0; k < 2; k++)
-    if ((bits >> (f.big_code ? 8 * (1 - k) : 8 * k)) & 0xFF)
-      clear(f, k, k);
+  for (uint32_t k = 0; k < 2; k++)
+    if (((bits >> (f.big_code ? 8 * (1 - k) : 8 * k)) & 0xFF) && uint64_t(f.pos) + k < f.size)
+      f.mask[f.pos + k] = 0;
   return true;
 }
 
