@@ -494,9 +494,39 @@ bool mask_elf_mips(const elf_field_t &f, uint32_t type) {
   }
 }
 
+namespace {
+
+// The 16-bit TLS fields, numbered and masked alike in the 32- and 64-bit
+// PowerPC ABIs; false for every other type.
+bool ppc_tls16(const elf_field_t &f, uint32_t type) {
+  switch (type) {
+  case 69: return clear(f, 0, 1);             // TPREL16
+  case 70: return insn_bits(f, ppc_ra_d);     // TPREL16_LO: D, and RA when its addis goes
+  case 71: return clear(f, 0, 1);             // TPREL16_HI
+  case 72: return insn_bits(f, whole);        // TPREL16_HA: addis, to nop
+  case 74: return clear(f, 0, 1);             // DTPREL16
+  case 75: return clear(f, 0, 1);             // DTPREL16_LO
+  case 76: return clear(f, 0, 1);             // DTPREL16_HI
+  case 77: return clear(f, 0, 1);             // DTPREL16_HA
+  case 79: return insn_bits(f, whole);        // GOT_TLSGD16
+  case 80: return insn_bits(f, whole);        // GOT_TLSGD16_LO
+  case 81: return insn_bits(f, whole);        // GOT_TLSGD16_HI
+  case 82: return insn_bits(f, whole);        // GOT_TLSGD16_HA
+  case 83: return insn_bits(f, whole);        // GOT_TLSLD16
+  case 84: return insn_bits(f, whole);        // GOT_TLSLD16_LO
+  case 85: return insn_bits(f, whole);        // GOT_TLSLD16_HI
+  case 86: return insn_bits(f, whole);        // GOT_TLSLD16_HA
+  default: return false;
+  }
+}
+
+}  // namespace
+
 // The 16-bit types' field is the halfword at r_offset, the low half of the
 // instruction word.
 bool mask_elf_ppc(const elf_field_t &f, uint32_t type) {
+  if (ppc_tls16(f, type))
+    return true;
   switch (type) {
   case 0: return true;                        // NONE
   case 1: return clear(f, 0, 3);              // ADDR32
@@ -537,24 +567,8 @@ bool mask_elf_ppc(const elf_field_t &f, uint32_t type) {
   // to nop or add).
   case 67: return insn_bits(f, whole);        // TLS: the marked add
   case 68: return clear(f, 0, 3);             // DTPMOD32
-  case 69: return clear(f, 0, 1);             // TPREL16
-  case 70: return insn_bits(f, ppc_ra_d);     // TPREL16_LO: D, and RA when its addis goes
-  case 71: return clear(f, 0, 1);             // TPREL16_HI
-  case 72: return insn_bits(f, whole);        // TPREL16_HA: addis, to nop
   case 73: return clear(f, 0, 3);             // TPREL32
-  case 74: return clear(f, 0, 1);             // DTPREL16
-  case 75: return clear(f, 0, 1);             // DTPREL16_LO
-  case 76: return clear(f, 0, 1);             // DTPREL16_HI
-  case 77: return clear(f, 0, 1);             // DTPREL16_HA
   case 78: return clear(f, 0, 3);             // DTPREL32
-  case 79: return insn_bits(f, whole);        // GOT_TLSGD16
-  case 80: return insn_bits(f, whole);        // GOT_TLSGD16_LO
-  case 81: return insn_bits(f, whole);        // GOT_TLSGD16_HI
-  case 82: return insn_bits(f, whole);        // GOT_TLSGD16_HA
-  case 83: return insn_bits(f, whole);        // GOT_TLSLD16
-  case 84: return insn_bits(f, whole);        // GOT_TLSLD16_LO
-  case 85: return insn_bits(f, whole);        // GOT_TLSLD16_HI
-  case 86: return insn_bits(f, whole);        // GOT_TLSLD16_HA
   case 87: return insn_bits(f, whole);        // GOT_TPREL16: lwz to addis
   case 88: return insn_bits(f, whole);        // GOT_TPREL16_LO
   case 89: return insn_bits(f, whole);        // GOT_TPREL16_HI
@@ -580,6 +594,8 @@ bool mask_elf_ppc(const elf_field_t &f, uint32_t type) {
 // address from r2 in the instruction that adds the low half, and turn a
 // load from the TOC or GOT into an addi.
 bool mask_elf_ppc64(const elf_field_t &f, uint32_t type) {
+  if (ppc_tls16(f, type))
+    return true;
   switch (type) {
   case 0: return true;                        // NONE
   case 1: return clear(f, 0, 3);              // ADDR32
@@ -628,24 +644,8 @@ bool mask_elf_ppc64(const elf_field_t &f, uint32_t type) {
   // to nop or add).
   case 67: return insn_bits(f, whole);        // TLS: the marked add or load
   case 68: return clear(f, 0, 7);             // DTPMOD64
-  case 69: return clear(f, 0, 1);             // TPREL16
-  case 70: return insn_bits(f, ppc_ra_d);     // TPREL16_LO: D, and RA when its addis goes
-  case 71: return clear(f, 0, 1);             // TPREL16_HI
-  case 72: return insn_bits(f, whole);        // TPREL16_HA: addis, to nop
   case 73: return clear(f, 0, 7);             // TPREL64
-  case 74: return clear(f, 0, 1);             // DTPREL16
-  case 75: return clear(f, 0, 1);             // DTPREL16_LO
-  case 76: return clear(f, 0, 1);             // DTPREL16_HI
-  case 77: return clear(f, 0, 1);             // DTPREL16_HA
   case 78: return clear(f, 0, 7);             // DTPREL64
-  case 79: return insn_bits(f, whole);        // GOT_TLSGD16
-  case 80: return insn_bits(f, whole);        // GOT_TLSGD16_LO
-  case 81: return insn_bits(f, whole);        // GOT_TLSGD16_HI
-  case 82: return insn_bits(f, whole);        // GOT_TLSGD16_HA
-  case 83: return insn_bits(f, whole);        // GOT_TLSLD16
-  case 84: return insn_bits(f, whole);        // GOT_TLSLD16_LO
-  case 85: return insn_bits(f, whole);        // GOT_TLSLD16_HI
-  case 86: return insn_bits(f, whole);        // GOT_TLSLD16_HA
   case 87: return insn_bits(f, whole);        // GOT_TPREL16_DS: ld, to addis
   case 88: return insn_bits(f, whole);        // GOT_TPREL16_LO_DS
   case 89: return insn_bits(f, whole);        // GOT_TPREL16_HI
