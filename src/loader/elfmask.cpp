@@ -496,10 +496,24 @@ bool mask_elf_mips(const elf_field_t &f, uint32_t type) {
 
 namespace {
 
-// The 16-bit TLS fields, numbered and masked alike in the 32- and 64-bit
-// PowerPC ABIs; false for every other type.
-bool ppc_tls16(const elf_field_t &f, uint32_t type) {
+// The types that the 32- and 64-bit PowerPC ABIs number and mask alike: the
+// address and branch fields, the 16-bit TLS fields and the vtable marks;
+// false for every other type.
+bool ppc_shared(const elf_field_t &f, uint32_t type) {
   switch (type) {
+  case 0: return true;                        // NONE
+  case 1: return clear(f, 0, 3);              // ADDR32
+  case 2: return insn_bits(f, ppc_li);        // ADDR24: LI
+  case 3: return clear(f, 0, 1);              // ADDR16: D
+  case 4: return clear(f, 0, 1);              // ADDR16_LO: @l
+  case 5: return clear(f, 0, 1);              // ADDR16_HI: @h
+  case 6: return clear(f, 0, 1);              // ADDR16_HA: @ha
+  case 7: return insn_bits(f, ppc_bd);        // ADDR14: BD
+  case 8: return insn_bits(f, ppc_bd_y);      // ADDR14_BRTAKEN: BD and the y bit
+  case 9: return insn_bits(f, ppc_bd_y);      // ADDR14_BRNTAKEN
+  case 11: return insn_bits(f, ppc_bd);       // REL14: BC BD
+  case 12: return insn_bits(f, ppc_bd_y);     // REL14_BRTAKEN
+  case 13: return insn_bits(f, ppc_bd_y);     // REL14_BRNTAKEN
   case 69: return clear(f, 0, 1);             // TPREL16
   case 70: return insn_bits(f, ppc_ra_d);     // TPREL16_LO: D, and RA when its addis goes
   case 71: return clear(f, 0, 1);             // TPREL16_HI
@@ -516,6 +530,8 @@ bool ppc_tls16(const elf_field_t &f, uint32_t type) {
   case 84: return insn_bits(f, whole);        // GOT_TLSLD16_LO
   case 85: return insn_bits(f, whole);        // GOT_TLSLD16_HI
   case 86: return insn_bits(f, whole);        // GOT_TLSLD16_HA
+  case 253: return true;                      // GNU_VTINHERIT: marks, patches nothing
+  case 254: return true;                      // GNU_VTENTRY: marks, patches nothing
   default: return false;
   }
 }
@@ -525,23 +541,10 @@ bool ppc_tls16(const elf_field_t &f, uint32_t type) {
 // The 16-bit types' field is the halfword at r_offset, the low half of the
 // instruction word.
 bool mask_elf_ppc(const elf_field_t &f, uint32_t type) {
-  if (ppc_tls16(f, type))
+  if (ppc_shared(f, type))
     return true;
   switch (type) {
-  case 0: return true;                        // NONE
-  case 1: return clear(f, 0, 3);              // ADDR32
-  case 2: return insn_bits(f, ppc_li);        // ADDR24: LI
-  case 3: return clear(f, 0, 1);              // ADDR16: D
-  case 4: return clear(f, 0, 1);              // ADDR16_LO: @l
-  case 5: return clear(f, 0, 1);              // ADDR16_HI: @h
-  case 6: return clear(f, 0, 1);              // ADDR16_HA: @ha
-  case 7: return insn_bits(f, ppc_bd);        // ADDR14: BD
-  case 8: return insn_bits(f, ppc_bd_y);      // ADDR14_BRTAKEN: BD and the y bit
-  case 9: return insn_bits(f, ppc_bd_y);      // ADDR14_BRNTAKEN
   case 10: return insn_bits(f, ppc_li);       // REL24: B, BL LI
-  case 11: return insn_bits(f, ppc_bd);       // REL14: BC BD
-  case 12: return insn_bits(f, ppc_bd_y);     // REL14_BRTAKEN
-  case 13: return insn_bits(f, ppc_bd_y);     // REL14_BRNTAKEN
   case 14: return clear(f, 0, 1);             // GOT16
   case 15: return clear(f, 0, 1);             // GOT16_LO
   case 16: return clear(f, 0, 1);             // GOT16_HI
@@ -583,8 +586,6 @@ bool mask_elf_ppc(const elf_field_t &f, uint32_t type) {
   case 250: return clear(f, 0, 1);            // REL16_LO
   case 251: return clear(f, 0, 1);            // REL16_HI
   case 252: return clear(f, 0, 1);            // REL16_HA
-  case 253: return true;                      // GNU_VTINHERIT: marks, patches nothing
-  case 254: return true;                      // GNU_VTENTRY: marks, patches nothing
   default: return false;
   }
 }
@@ -594,23 +595,10 @@ bool mask_elf_ppc(const elf_field_t &f, uint32_t type) {
 // address from r2 in the instruction that adds the low half, and turn a
 // load from the TOC or GOT into an addi.
 bool mask_elf_ppc64(const elf_field_t &f, uint32_t type) {
-  if (ppc_tls16(f, type))
+  if (ppc_shared(f, type))
     return true;
   switch (type) {
-  case 0: return true;                        // NONE
-  case 1: return clear(f, 0, 3);              // ADDR32
-  case 2: return insn_bits(f, ppc_li);        // ADDR24: LI
-  case 3: return clear(f, 0, 1);              // ADDR16: D
-  case 4: return clear(f, 0, 1);              // ADDR16_LO: @l
-  case 5: return clear(f, 0, 1);              // ADDR16_HI: @h
-  case 6: return clear(f, 0, 1);              // ADDR16_HA: @ha
-  case 7: return insn_bits(f, ppc_bd);        // ADDR14: BD
-  case 8: return insn_bits(f, ppc_bd_y);      // ADDR14_BRTAKEN: BD and the y bit
-  case 9: return insn_bits(f, ppc_bd_y);      // ADDR14_BRNTAKEN
   case 10: return ppc64_call(f);              // REL24: B, BL LI; the nop after a call
-  case 11: return insn_bits(f, ppc_bd);       // REL14: BC BD
-  case 12: return insn_bits(f, ppc_bd_y);     // REL14_BRTAKEN
-  case 13: return insn_bits(f, ppc_bd_y);     // REL14_BRNTAKEN
   case 14: return insn_bits(f, ppc_ra_d);     // GOT16: D, and RA when its addis goes
   case 15: return insn_bits(f, ppc_ra_d);     // GOT16_LO
   case 16: return clear(f, 0, 1);             // GOT16_HI
@@ -697,8 +685,6 @@ bool mask_elf_ppc64(const elf_field_t &f, uint32_t type) {
   case 250: return clear(f, 0, 1);            // REL16_LO
   case 251: return clear(f, 0, 1);            // REL16_HI
   case 252: return insn_bits(f, ppc_ra_d);    // REL16_HA: the TOC pointer's addis from r12, to lis
-  case 253: return true;                      // GNU_VTINHERIT: marks, patches nothing
-  case 254: return true;                      // GNU_VTENTRY: marks, patches nothing
   default: return false;
   }
 }
