@@ -76,6 +76,14 @@ std::string failing_run_message() {
   return "Fatal [bad.lib] (notes.txt): not a coff module\n";
 }
 
+// The run of args, with -a in front when append is "-a".
+tool_result run_in_mode(const temp_dir &dir, const char *append, std::vector<std::string> args,
+                        const std::vector<std::string> &env = {}) {
+  if (*append != '\0')
+    args.insert(args.begin(), append);
+  return run_tool(dir, args, env);
+}
+
 TEST(CliPatternCommit, ThroughASymlinkTheTargetIsReplacedAndTheLinkStays) {
   temp_dir dir;
   dir.write("bad.lib", failing_library());
@@ -88,10 +96,7 @@ TEST(CliPatternCommit, ThroughASymlinkTheTargetIsReplacedAndTheLinkStays) {
   ASSERT_EQ(symlink("../target.pat", dir.file("sub/mid.pat").c_str()), 0);
   for (const char *append : {"", "-a"}) {
     SCOPED_TRACE(append);
-    std::vector<std::string> args = {"bad.lib", "l"};
-    if (*append != '\0')
-      args.insert(args.begin(), append);
-    tool_result r = run_tool(dir, args);
+    tool_result r = run_in_mode(dir, append, {"bad.lib", "l"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, failing_run_message());
     EXPECT_TRUE(is_link_to(dir, "l.pat", "sub/mid.pat"));
@@ -139,10 +144,7 @@ TEST(CliPatternCommit, AHardLinkedFileKeepsItsOtherNames) {
   ASSERT_EQ(link(dir.file("h1.pat").c_str(), dir.file("h2.pat").c_str()), 0);
   for (const char *append : {"", "-a"}) {
     SCOPED_TRACE(append);
-    std::vector<std::string> args = {"bad.lib", "h1"};
-    if (*append != '\0')
-      args.insert(args.begin(), append);
-    tool_result r = run_tool(dir, args);
+    tool_result r = run_in_mode(dir, append, {"bad.lib", "h1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir.read("h1.pat"), old_file);
     EXPECT_EQ(dir.read("h2.pat"), old_file);
@@ -161,10 +163,7 @@ TEST(CliPatternCommit, ADeviceNodeIsWrittenAndNeverRemoved) {
   dir.write("big.lib", code_library(40, 0x4000));
   for (const char *append : {"", "-a"}) {
     SCOPED_TRACE(append);
-    std::vector<std::string> args = {"-s", "big.lib", "full"};
-    if (*append != '\0')
-      args.insert(args.begin(), append);
-    tool_result r = run_tool(dir, args);
+    tool_result r = run_in_mode(dir, append, {"-s", "big.lib", "full"});
     EXPECT_EQ(r.status, 1);
     // A device has no end where a terminator could be found.
     EXPECT_NE(r.err.find(*append != '\0' ? "full.pat: no eof marker\n"
@@ -226,10 +225,7 @@ TEST(CliPatternCommit, ASignalAtTheCreationOfTheFileLeavesNothing) {
       dir.write("good.obj", code_object(1));
       if (existing)
         dir.write("o.pat", old_file);
-      std::vector<std::string> args = {"good.obj", "o"};
-      if (*append != '\0')
-        args.insert(args.begin(), append);
-      tool_result r = run_tool(dir, args, env);
+      tool_result r = run_in_mode(dir, append, {"good.obj", "o"}, env);
       EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
       if (existing) {
         EXPECT_EQ(dir.read("o.pat"), old_file);
@@ -361,10 +357,7 @@ TEST(CliPatternCommit, AWildcardRunWithOnePatternFileIsAllOrNothing) {
       write_three_inputs(dir);
       if (existing)
         dir.write("out.pat", old_file);
-      std::vector<std::string> args = {"in/*.lib", "out"};
-      if (*append != '\0')
-        args.insert(args.begin(), append);
-      tool_result r = run_tool(dir, args);
+      tool_result r = run_in_mode(dir, append, {"in/*.lib", "out"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "in/a.lib: skipped 0, total 2\nin/b.lib: skipped 0, total 3\n");
       EXPECT_EQ(r.err, "Fatal [in/c.lib] (notes.txt): not a coff module\n");
