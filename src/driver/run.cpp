@@ -64,7 +64,7 @@ void open_input(const char *name) {
     return;
   char names[1024];
   if (read_linker_script(cur_input, names, sizeof names))
-    fatal("%s is a linker script, not a library: it names %s", input_name, names);
+    fatal("%s is a linker script, not a library: it names %s\n", input_name, names);
   fatal("%s is not ar/coff file\n", input_name);
 }
 
