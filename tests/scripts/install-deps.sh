@@ -36,19 +36,12 @@ have readelf || need+=(binutils)
 # static library of these packages, of which the benchmark's ELF real-member
 # archive is made too (bench/run-bench.sh).
 have ld.lld-19 || need+=(lld-19)
-have x86_64-linux-gnu-ld || need+=(binutils-x86-64-linux-gnu)
-have i686-linux-gnu-ld || need+=(binutils-i686-linux-gnu)
-have aarch64-linux-gnu-ld || need+=(binutils-aarch64-linux-gnu)
-have arm-linux-gnueabihf-ld || need+=(binutils-arm-linux-gnueabihf)
-have mips-linux-gnu-ld || need+=(binutils-mips-linux-gnu)
-have mipsel-linux-gnu-ld || need+=(binutils-mipsel-linux-gnu)
-have mips64-linux-gnuabi64-ld || need+=(binutils-mips64-linux-gnuabi64)
-have mips64el-linux-gnuabi64-ld || need+=(binutils-mips64el-linux-gnuabi64)
-have powerpc-linux-gnu-ld || need+=(binutils-powerpc-linux-gnu)
-have powerpc64-linux-gnu-ld || need+=(binutils-powerpc64-linux-gnu)
-have powerpc64le-linux-gnu-ld || need+=(binutils-powerpc64le-linux-gnu)
-have riscv64-linux-gnu-ld || need+=(binutils-riscv64-linux-gnu)
-have s390x-linux-gnu-ld || need+=(binutils-s390x-linux-gnu)
+# Each target's GNU binutils package is named after its triple.
+for t in x86_64-linux-gnu i686-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf \
+  mips-linux-gnu mipsel-linux-gnu mips64-linux-gnuabi64 mips64el-linux-gnuabi64 \
+  powerpc-linux-gnu powerpc64-linux-gnu powerpc64le-linux-gnu riscv64-linux-gnu s390x-linux-gnu; do
+  have "$t-ld" || need+=("binutils-${t//_/-}")
+done
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 for p in libc6-dev libstdc++-12-dev libgcc-12-dev musl-dev libnewlib-arm-none-eabi zlib1g-dev libssl-dev; do
   installed "$p" || need+=("$p")
