@@ -195,7 +195,8 @@ void open_pattern_file(const char *name, const char *output) {
     int fd = create_temp(held_fd >= 0 ? &st : nullptr);
     if (append_mode)
       copy_old_lines(fd, st.st_size);
-    pat_file = fdopen(fd, "w");
+    // The new file is written behind the run (sys_fdopen_behind).
+    pat_file = sys_fdopen_behind(fd);
     if (pat_file == nullptr) {
       int err = errno;
       close(fd);

@@ -12,7 +12,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -259,6 +263,203 @@ FILE *open_window_stream(int fd) {
   return w->fp;
 }
 
+// A write stream of a regular file whose writes a thread of its own carries
+// out, while the caller goes on: the system's copy of a pattern file into the
+// page cache costs as much as making it. The stream's buffer is handed over
+// in one piece, copied into the chunk that the thread writes next; a write
+// waits only while the thread still writes the chunk before. The chunk's room
+// in the file is reserved first (fallocate), so that a full disk or a
+// file-size limit fails the write that meets it, as a write made at once
+// would; where that cannot be done, the chunk is written at once. A failure
+// of the thread's own write (an I/O error) is reported at the next write,
+// flush (sys_stream_sync) or close, with its errno.
+constexpr size_t behind_chunk = size_t(1) << 20;
+
+struct behind_t {
+  int fd;
+  FILE *fp;
+  std::mutex lock;
+  std::condition_variable changed;
+  char *chunk;     // the bytes the thread writes next, count of them
+  size_t count;
+  off_t end;       // where the next chunk goes: the end of the chunks so far
+  bool started;    // the thread was started (at the first full chunk)
+  bool pending;    // the chunk is the thread's
+  bool stop;       // the thread is to end once the chunk is written
+  int failure;     // errno of a failed write, reported once
+  bool threaded;   // the thread runs; else writes are made at once
+  pthread_t thread;
+};
+
+std::vector<behind_t *> behind_streams;
+
+// Writes count bytes from data to fd: 0, or the errno of the failure.
+int write_all(int fd, const char *data, size_t count) {
+  while (count != 0) {
+    ssize_t n = write(fd, data, count);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return errno;
+    data += n;
+    count -= size_t(n);
+  }
+  return 0;
+}
+
+void *write_behind(void *arg) {
+  auto *b = static_cast<behind_t *>(arg);
+  std::unique_lock<std::mutex> hold(b->lock);
+  for (;;) {
+    b->changed.wait(hold, [b] { return b->pending || b->stop; });
+    if (!b->pending)
+      return nullptr;
+    hold.unlock();
+    int err = write_all(b->fd, b->chunk, b->count);
+    hold.lock();
+    if (err != 0 && b->failure == 0)
+      b->failure = err;
+    b->pending = false;
+    b->changed.notify_all();
+  }
+}
+
+// Waits until the thread has written its chunk; the failure, once, as -1 with
+// errno.
+int behind_wait(behind_t *b) {
+  std::unique_lock<std::mutex> hold(b->lock);
+  b->changed.wait(hold, [b] { return !b->pending; });
+  if (b->failure == 0)
+    return 0;
+  errno = b->failure;
+  b->failure = 0;
+  return -1;
+}
+
+// A fork happens with every stream's lock held, so that the child gets them
+// in a known state. A child process has none of its parent's threads: its
+// writes are made at once, and a chunk its parent's thread was writing is the
+// parent's.
+void lock_behind_streams() {
+  for (behind_t *b : behind_streams)
+    b->lock.lock();
+}
+
+void unlock_behind_streams() {
+  for (behind_t *b : behind_streams)
+    b->lock.unlock();
+}
+
+void forget_behind_threads() {
+  for (behind_t *b : behind_streams) {
+    b->threaded = false;
+    b->pending = false;
+    b->lock.unlock();
+  }
+}
+
+// Starts the stream's thread with every signal blocked, so that signals reach
+// the thread that runs the tool; without it, writes are made at once.
+void start_behind_thread(behind_t *b) {
+  static bool fork_handled =
+      pthread_atfork(lock_behind_streams, unlock_behind_streams, forget_behind_threads) == 0;
+  if (!fork_handled)
+    return;
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  b->threaded = pthread_create(&b->thread, nullptr, write_behind, b) == 0;
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+ssize_t behind_write(void *cookie, const char *buf, size_t count) {
+  auto *b = static_cast<behind_t *>(cookie);
+  if (behind_wait(b) != 0)
+    return -1;
+  // Only a full chunk goes behind: a smaller one is a flush, after which the
+  // caller waits for the writes anyway, and an output smaller than a chunk
+  // costs no thread.
+  bool full = count == behind_chunk;
+  if (full && !b->started) {
+    b->started = true;
+    start_behind_thread(b);
+  }
+  bool behind = full && b->threaded && fallocate(b->fd, 0, b->end, off_t(count)) == 0;
+  b->end += off_t(count);
+  if (!behind) {
+    int err = write_all(b->fd, buf, count);
+    if (err == 0)
+      return ssize_t(count);
+    errno = err;
+    return -1;
+  }
+  memcpy(b->chunk, buf, count);
+  std::lock_guard<std::mutex> hold(b->lock);
+  b->count = count;
+  b->pending = true;
+  b->changed.notify_all();
+  return ssize_t(count);
+}
+
+int behind_seek(void *cookie, off64_t *offset, int whence) {
+  auto *b = static_cast<behind_t *>(cookie);
+  if (behind_wait(b) != 0)
+    return -1;
+  off_t pos = lseek(b->fd, off_t(*offset), whence);
+  if (pos < 0)
+    return -1;
+  b->end = pos;
+  *offset = off64_t(pos);
+  return 0;
+}
+
+void end_thread(behind_t *b) {
+  if (!b->threaded)
+    return;
+  {
+    std::lock_guard<std::mutex> hold(b->lock);
+    b->stop = true;
+    b->changed.notify_all();
+  }
+  pthread_join(b->thread, nullptr);
+  b->threaded = false;
+}
+
+int behind_close(void *cookie) {
+  auto *b = static_cast<behind_t *>(cookie);
+  int rc = behind_wait(b);
+  int err = errno;
+  end_thread(b);
+  behind_streams.erase(std::find(behind_streams.begin(), behind_streams.end(), b));
+  if (close(b->fd) != 0 && rc == 0) {
+    rc = -1;
+    err = errno;
+  }
+  free(b->chunk);
+  delete b;
+  errno = err;
+  return rc;
+}
+
+// The write-behind stream over fd, or none when it cannot be made.
+FILE *open_behind_stream(int fd) {
+  auto *b = new (std::nothrow) behind_t{};
+  if (b == nullptr)
+    return nullptr;
+  b->fd = fd;
+  b->end = lseek(fd, 0, SEEK_CUR);
+  b->chunk = static_cast<char *>(aligned_alloc(page_size, behind_chunk));
+  cookie_io_functions_t io{nullptr, behind_write, behind_seek, behind_close};
+  b->fp = b->chunk != nullptr ? fopencookie(b, "w", io) : nullptr;
+  if (b->fp == nullptr) {
+    free(b->chunk);
+    delete b;
+    return nullptr;
+  }
+  behind_streams.push_back(b);
+  return b->fp;
+}
+
 bool is_regular(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -304,7 +505,22 @@ int sys_stream_fd(FILE *fp) {
   for (const sys_window_t *w : window_streams)
     if (w->fp == fp)
       return w->fd;
+  for (const behind_t *b : behind_streams)
+    if (b->fp == fp)
+      return b->fd;
   return fileno(fp);
+}
+
+int sys_stream_sync(FILE *fp) {
+  for (behind_t *b : behind_streams)
+    if (b->fp == fp)
+      return behind_wait(b);
+  return 0;
+}
+
+FILE *sys_fdopen_behind(int fd) {
+  FILE *fp = is_regular(fd) ? open_behind_stream(fd) : nullptr;
+  return fp != nullptr ? fp : fdopen(fd, "w");
 }
 
 int sys_empty_file(int fd) {

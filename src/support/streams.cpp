@@ -104,7 +104,7 @@ int32_t qfclose(FILE *fp) {
 int32_t qflush(FILE *fp) {
   if (refuse_none(fp))
     return 1;
-  if (fflush(fp) == 0) {
+  if (fflush(fp) == 0 && sys_stream_sync(fp) == 0) {
     int dup_fd = dup(sys_stream_fd(fp));
     if (dup_fd >= 0 && close(dup_fd) == 0)
       return 0;

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +198,64 @@ TEST(SupportPlatform, BinaryReadStreamsKeepTheirDescriptorAndLock) {
   EXPECT_GE(fileno(dev), 0);
   EXPECT_EQ(sys_stream_fd(dev), fileno(dev));
   fclose(dev);
+}
+
+// A write stream of a regular file from sys_fdopen_behind is written by the
+// stream's thread: what was written is in the file, in order, once the
+// stream is synchronized or closed, in pieces smaller and larger than its
+// chunk, and in the stream buffer's full chunks.
+TEST(SupportPlatform, WriteStreamsWriteBehindInOrder) {
+  temp_dir dir;
+  FILE *fp = sys_fdopen_behind(open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  ASSERT_NE(fp, nullptr);
+  static char buffer[1 << 20];
+  ASSERT_EQ(setvbuf(fp, buffer, _IOFBF, sizeof buffer), 0);
+  std::string want;
+  uint32_t x = 7;
+  for (size_t piece : {size_t(1), size_t(5000), size_t(3) << 20, size_t(777), size_t(1) << 20}) {
+    std::string bytes(piece, '\0');
+    for (char &c : bytes)
+      c = char(x = x * 1103515245u + 12345u);
+    ASSERT_EQ(fwrite(bytes.data(), 1, piece, fp), piece);
+    want += bytes;
+  }
+  ASSERT_EQ(fflush(fp), 0);
+  EXPECT_EQ(sys_stream_sync(fp), 0);
+  EXPECT_TRUE(dir.read("f") == want);
+  struct stat by_fd, by_name;
+  ASSERT_EQ(fstat(sys_stream_fd(fp), &by_fd), 0);
+  ASSERT_EQ(stat(dir.file("f").c_str(), &by_name), 0);
+  EXPECT_EQ(by_fd.st_ino, by_name.st_ino);
+  fputs("end", fp);
+  EXPECT_EQ(fclose(fp), 0);
+  EXPECT_TRUE(dir.read("f") == want + "end");
+}
+
+// Writes 1 MB and a byte under a limit of 1.5 MB, then 1 MB more, whose flush
+// crosses the limit: the exit code tells where the failure showed (0: at
+// that write, with EFBIG).
+[[noreturn]] void write_across_a_limit(const std::string &path) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 3 << 19;
+  FILE *fp = sys_fdopen_behind(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  static char buffer[1 << 20];
+  if (fp == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+      setvbuf(fp, buffer, _IOFBF, sizeof buffer) != 0)
+    _exit(3);
+  std::string mb(1 << 20, 'a');
+  if (fwrite(mb.data(), 1, mb.size(), fp) != mb.size() || fputc('b', fp) == EOF || ferror(fp))
+    _exit(4);
+  errno = 0;
+  size_t put = fwrite(mb.data(), 1, mb.size(), fp);
+  _exit(put < mb.size() && ferror(fp) && errno == EFBIG ? 0 : 5);
+}
+
+// A file-size limit fails the very write whose flush meets it, with EFBIG, as
+// a write made at once would: the room of each chunk is reserved first.
+TEST(SupportPlatform, AWriteBehindMeetsAFileSizeLimitAtOnce) {
+  temp_dir dir;
+  EXPECT_EXIT(write_across_a_limit(dir.file("f")), testing::ExitedWithCode(0), "");
 }
 
 TEST(SupportPlatform, NoDebuggerInAnOrdinaryRun) {
