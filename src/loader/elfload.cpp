@@ -496,12 +496,15 @@ name_view_t elf_symbol_text(uint32_t symndx) {
     return {"", 0, true};
   }
   const char *t = elf_strtab + s.name;
+  // Local labels are never names; RISC-V objects keep one for nearly every
+  // instruction that a relocation pairs with another. The table's NUL after
+  // its last byte ends a name at the table's end.
+  if ((t[0] == '.' || ((elf_mach->facts & em_dollar_labels) && t[0] == '$')) && t[1] == 'L')
+    return {"", 0, true};
   uint32_t room = elf_strtab_len - s.name;
   uint32_t n = uint32_t(strnlen(t, room < name_capacity - 1 ? room : name_capacity - 1));
-  // Local labels and mapping symbols are never names.
-  if ((n >= 2 && t[0] == '.' && t[1] == 'L') ||
-      ((elf_mach->facts & em_dollar_labels) && n >= 2 && t[0] == '$' && t[1] == 'L') ||
-      ((elf_mach->facts & em_arm_mapping) && is_mapping_symbol(t, n)) ||
+  // Nor are mapping symbols.
+  if (((elf_mach->facts & em_arm_mapping) && is_mapping_symbol(t, n)) ||
       ((elf_mach->facts & em_riscv_mapping) && is_riscv_mapping_symbol(t, n)))
     return {"", 0, true};
   return {t, n, t[n] == '\0'};
