@@ -110,6 +110,7 @@ void open_direct() {
   pat_file = fdopen(held_fd, "w");
   if (pat_file == nullptr)
     open_failed();
+  setvbuf(pat_file, pat_buffer, _IOFBF, sizeof pat_buffer);
   held_fd = -1;  // the stream holds the lock now
 }
 
@@ -196,7 +197,7 @@ void open_pattern_file(const char *name, const char *output) {
     if (append_mode)
       copy_old_lines(fd, st.st_size);
     // The new file is written behind the run (sys_fdopen_behind).
-    pat_file = sys_fdopen_behind(fd);
+    pat_file = sys_fdopen_behind(fd, pat_buffer, sizeof pat_buffer);
     if (pat_file == nullptr) {
       int err = errno;
       close(fd);
@@ -204,7 +205,6 @@ void open_pattern_file(const char *name, const char *output) {
       open_failed();
     }
   }
-  setvbuf(pat_file, pat_buffer, _IOFBF, sizeof pat_buffer);
 }
 
 void end_pattern_file() {

@@ -265,14 +265,15 @@ FILE *open_window_stream(int fd) {
 
 // A write stream of a regular file whose writes a thread of its own carries
 // out, while the caller goes on: the system's copy of a pattern file into the
-// page cache costs as much as making it. The stream's buffer is handed over
-// in one piece, copied into the chunk that the thread writes next; a write
-// waits only while the thread still writes the chunk before. The chunk's room
-// in the file is reserved first (fallocate), so that a full disk or a
-// file-size limit fails the write that meets it, as a write made at once
-// would; where that cannot be done, the chunk is written at once. A failure
-// of the thread's own write (an I/O error) is reported at the next write,
-// flush (sys_stream_sync) or close, with its errno.
+// page cache costs as much as making it. What the stream's buffer hands over
+// is copied into the chunk being filled, and a full chunk is handed to the
+// thread while the next one fills; a write waits only while the thread still
+// writes the chunk before. The chunk's room in
+// the file is reserved first (fallocate), so that a full disk or a file-size
+// limit fails the write that fills it, as a buffer of the same size written
+// at once would; where that cannot be done, the chunk is written at once. A
+// failure of the thread's own write (an I/O error) is reported at the next
+// write, flush (sys_stream_sync) or close, with its errno.
 constexpr size_t behind_chunk = size_t(1) << 20;
 
 struct behind_t {
@@ -280,14 +281,15 @@ struct behind_t {
   FILE *fp;
   std::mutex lock;
   std::condition_variable changed;
-  char *chunk;     // the bytes the thread writes next, count of them
-  size_t count;
-  off_t end;       // where the next chunk goes: the end of the chunks so far
+  char *filling;   // the chunk that writes fill, filled bytes of it
+  size_t filled;
+  char *chunk;     // the chunk the thread writes while pending
+  off_t end;       // where the filling chunk goes in the file
   bool started;    // the thread was started (at the first full chunk)
   bool pending;    // the chunk is the thread's
   bool stop;       // the thread is to end once the chunk is written
   int failure;     // errno of a failed write, reported once
-  bool threaded;   // the thread runs; else writes are made at once
+  bool threaded;   // the thread runs; else chunks are written at once
   pthread_t thread;
 };
 
@@ -315,7 +317,7 @@ void *write_behind(void *arg) {
     if (!b->pending)
       return nullptr;
     hold.unlock();
-    int err = write_all(b->fd, b->chunk, b->count);
+    int err = write_all(b->fd, b->chunk, behind_chunk);
     hold.lock();
     if (err != 0 && b->failure == 0)
       b->failure = err;
@@ -338,8 +340,8 @@ int behind_wait(behind_t *b) {
 
 // A fork happens with every stream's lock held, so that the child gets them
 // in a known state. A child process has none of its parent's threads: its
-// writes are made at once, and a chunk its parent's thread was writing is the
-// parent's.
+// chunks are written at once, and a chunk its parent's thread was writing is
+// the parent's.
 void lock_behind_streams() {
   for (behind_t *b : behind_streams)
     b->lock.lock();
@@ -359,7 +361,7 @@ void forget_behind_threads() {
 }
 
 // Starts the stream's thread with every signal blocked, so that signals reach
-// the thread that runs the tool; without it, writes are made at once.
+// the thread that runs the tool; without it, chunks are written at once.
 void start_behind_thread(behind_t *b) {
   static bool fork_handled =
       pthread_atfork(lock_behind_streams, unlock_behind_streams, forget_behind_threads) == 0;
@@ -372,13 +374,12 @@ void start_behind_thread(behind_t *b) {
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
-ssize_t behind_write(void *cookie, const char *buf, size_t count) {
-  auto *b = static_cast<behind_t *>(cookie);
+// Writes the filled bytes, behind when they are a whole chunk whose room is
+// reserved, else at once: 0, or -1 with errno.
+int pass_filled(behind_t *b) {
   if (behind_wait(b) != 0)
     return -1;
-  // Only a full chunk goes behind: a smaller one is a flush, after which the
-  // caller waits for the writes anyway, and an output smaller than a chunk
-  // costs no thread.
+  size_t count = b->filled;
   bool full = count == behind_chunk;
   if (full && !b->started) {
     b->started = true;
@@ -386,24 +387,44 @@ ssize_t behind_write(void *cookie, const char *buf, size_t count) {
   }
   bool behind = full && b->threaded && fallocate(b->fd, 0, b->end, off_t(count)) == 0;
   b->end += off_t(count);
+  b->filled = 0;
   if (!behind) {
-    int err = write_all(b->fd, buf, count);
-    if (err == 0)
-      return ssize_t(count);
+    int err = write_all(b->fd, b->filling, count);
     errno = err;
-    return -1;
+    return err == 0 ? 0 : -1;
   }
-  memcpy(b->chunk, buf, count);
   std::lock_guard<std::mutex> hold(b->lock);
-  b->count = count;
+  std::swap(b->filling, b->chunk);
   b->pending = true;
   b->changed.notify_all();
+  return 0;
+}
+
+// A failure returns 0 with errno, as a stream's write function must: the C
+// library may take a negative count for bytes written.
+ssize_t behind_write(void *cookie, const char *buf, size_t count) {
+  auto *b = static_cast<behind_t *>(cookie);
+  for (size_t done = 0; done < count;) {
+    size_t part = std::min(count - done, behind_chunk - b->filled);
+    memcpy(b->filling + b->filled, buf + done, part);
+    b->filled += part;
+    done += part;
+    if (b->filled == behind_chunk && pass_filled(b) != 0)
+      return 0;
+  }
   return ssize_t(count);
+}
+
+// Everything written so far, in the file: 0, or -1 with errno.
+int behind_sync(behind_t *b) {
+  if (b->filled != 0 && pass_filled(b) != 0)
+    return -1;
+  return behind_wait(b);
 }
 
 int behind_seek(void *cookie, off64_t *offset, int whence) {
   auto *b = static_cast<behind_t *>(cookie);
-  if (behind_wait(b) != 0)
+  if (behind_sync(b) != 0)
     return -1;
   off_t pos = lseek(b->fd, off_t(*offset), whence);
   if (pos < 0)
@@ -425,9 +446,15 @@ void end_thread(behind_t *b) {
   b->threaded = false;
 }
 
+void free_behind(behind_t *b) {
+  free(b->filling);
+  free(b->chunk);
+  delete b;
+}
+
 int behind_close(void *cookie) {
   auto *b = static_cast<behind_t *>(cookie);
-  int rc = behind_wait(b);
+  int rc = behind_sync(b);
   int err = errno;
   end_thread(b);
   behind_streams.erase(std::find(behind_streams.begin(), behind_streams.end(), b));
@@ -435,8 +462,7 @@ int behind_close(void *cookie) {
     rc = -1;
     err = errno;
   }
-  free(b->chunk);
-  delete b;
+  free_behind(b);
   errno = err;
   return rc;
 }
@@ -448,12 +474,12 @@ FILE *open_behind_stream(int fd) {
     return nullptr;
   b->fd = fd;
   b->end = lseek(fd, 0, SEEK_CUR);
+  b->filling = static_cast<char *>(aligned_alloc(page_size, behind_chunk));
   b->chunk = static_cast<char *>(aligned_alloc(page_size, behind_chunk));
   cookie_io_functions_t io{nullptr, behind_write, behind_seek, behind_close};
-  b->fp = b->chunk != nullptr ? fopencookie(b, "w", io) : nullptr;
+  b->fp = b->filling != nullptr && b->chunk != nullptr ? fopencookie(b, "w", io) : nullptr;
   if (b->fp == nullptr) {
-    free(b->chunk);
-    delete b;
+    free_behind(b);
     return nullptr;
   }
   behind_streams.push_back(b);
@@ -514,13 +540,17 @@ int sys_stream_fd(FILE *fp) {
 int sys_stream_sync(FILE *fp) {
   for (behind_t *b : behind_streams)
     if (b->fp == fp)
-      return behind_wait(b);
+      return behind_sync(b);
   return 0;
 }
 
-FILE *sys_fdopen_behind(int fd) {
+FILE *sys_fdopen_behind(int fd, char *buffer, size_t size) {
   FILE *fp = is_regular(fd) ? open_behind_stream(fd) : nullptr;
-  return fp != nullptr ? fp : fdopen(fd, "w");
+  if (fp == nullptr)
+    fp = fdopen(fd, "w");
+  if (fp != nullptr)
+    setvbuf(fp, buffer, _IOFBF, size);
+  return fp;
 }
 
 int sys_empty_file(int fd) {

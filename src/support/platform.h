@@ -50,11 +50,12 @@ FILE *sys_fopen_exclusive(const char *path, const char *mode);
 // for a created file. The descriptor, or -1 with errno.
 int sys_open_exclusive(const char *path, int flags, int permission);
 
-// A write stream over fd, as fdopen(fd, "w") gives one; a regular file's is
-// written by a thread of the stream's own while the caller goes on, and has
-// no descriptor of the C library's (sys_stream_fd gives it). None, with fd
-// still open, when it cannot be made.
-FILE *sys_fdopen_behind(int fd);
+// A write stream over fd, as fdopen(fd, "w") gives one, with the size bytes
+// at buffer as its buffer; a regular file's is written by a thread of the
+// stream's own while the caller goes on, and has no descriptor of the C
+// library's (sys_stream_fd gives it). None, with fd still open, when it
+// cannot be made.
+FILE *sys_fdopen_behind(int fd, char *buffer, size_t size);
 // Waits until the writes so far of a stream from sys_fdopen_behind are made:
 // 0, or -1 with the errno of one that failed (which the next write,
 // sys_stream_sync or fclose would otherwise report). 0 for any other stream.

@@ -203,16 +203,17 @@ TEST(SupportPlatform, BinaryReadStreamsKeepTheirDescriptorAndLock) {
 // A write stream of a regular file from sys_fdopen_behind is written by the
 // stream's thread: what was written is in the file, in order, once the
 // stream is synchronized or closed, in pieces smaller and larger than its
-// chunk, and in the stream buffer's full chunks.
+// chunk, one of them filling it exactly.
 TEST(SupportPlatform, WriteStreamsWriteBehindInOrder) {
   temp_dir dir;
-  FILE *fp = sys_fdopen_behind(open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-  ASSERT_NE(fp, nullptr);
   static char buffer[1 << 20];
-  ASSERT_EQ(setvbuf(fp, buffer, _IOFBF, sizeof buffer), 0);
+  FILE *fp = sys_fdopen_behind(open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                               buffer, sizeof buffer);
+  ASSERT_NE(fp, nullptr);
   std::string want;
   uint32_t x = 7;
-  for (size_t piece : {size_t(1), size_t(5000), size_t(3) << 20, size_t(777), size_t(1) << 20}) {
+  for (size_t piece : {size_t(1), size_t(5000), size_t(3) << 20, size_t(777), size_t(1) << 20,
+                       (size_t(1) << 20) - 5778}) {
     std::string bytes(piece, '\0');
     for (char &c : bytes)
       c = char(x = x * 1103515245u + 12345u);
@@ -238,10 +239,10 @@ TEST(SupportPlatform, WriteStreamsWriteBehindInOrder) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = 3 << 19;
-  FILE *fp = sys_fdopen_behind(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
   static char buffer[1 << 20];
-  if (fp == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-      setvbuf(fp, buffer, _IOFBF, sizeof buffer) != 0)
+  FILE *fp = sys_fdopen_behind(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), buffer,
+                               sizeof buffer);
+  if (fp == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0)
     _exit(3);
   std::string mb(1 << 20, 'a');
   if (fwrite(mb.data(), 1, mb.size(), fp) != mb.size() || fputc('b', fp) == EOF || ferror(fp))
