@@ -153,14 +153,13 @@ struct prepared_t {
   const char *text;   // none: refused
   uint32_t len;
   bool terminated;
-  bool cached;        // in the name cache: prepared already
 };
 
 prepared_t prepare(name_view_t name) {
   if (!has_two_letters(name.text, name.len))
-    return {nullptr, 0, false, false};
+    return {nullptr, 0, false};
   name_view_t text = without_imp_prefix(name);
-  return {text.text, text.len, text.terminated, false};
+  return {text.text, text.len, text.terminated};
 }
 
 // The common insertion. A text that lives in the module's tables, ended by
@@ -199,18 +198,26 @@ void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name
   add_prepared(list, offset, local, &text);
 }
 
-// The module's symbols as prepared names, by slot; none without a cache.
+// The module's symbols as prepared names, by slot, and a bit per slot that
+// says it holds one; none without a cache. Only the bits are cleared for a
+// module: a symbol table may be far larger than the names it gives.
 prepared_t *name_cache;
+uint64_t *name_cached;
 
 name_view_t coff_symbol_text(uint32_t symndx) { return symbol_text(&symtab[symndx], name_capacity); }
 
 prepared_t *prepared_symbol(uint32_t symndx, prepared_t *scratch,
                             symbol_text_fn text_of = coff_symbol_text) {
-  prepared_t *p = name_cache != nullptr ? &name_cache[symndx] : scratch;
-  if (p->cached)
-    return p;
-  *p = prepare(text_of(symndx));
-  p->cached = name_cache != nullptr;
+  if (name_cache == nullptr) {
+    *scratch = prepare(text_of(symndx));
+    return scratch;
+  }
+  prepared_t *p = &name_cache[symndx];
+  uint64_t bit = uint64_t(1) << (symndx & 63);
+  if ((name_cached[symndx >> 6] & bit) == 0) {
+    *p = prepare(text_of(symndx));
+    name_cached[symndx >> 6] |= bit;
+  }
   return p;
 }
 
@@ -273,13 +280,20 @@ void add_symbol_name(namelist_t *list, uint32_t symndx, uint32_t offset, int32_t
 // Without memory for it the names are resolved where they are used, as
 // well: the cache changes nothing but the time.
 void start_name_cache() {
-  size_t bytes = size_t(cur_hdr.nsyms) * sizeof(prepared_t);
-  name_cache = static_cast<prepared_t *>(module_alloc(bytes));
-  if (name_cache != nullptr)
-    memset(name_cache, 0, bytes);
+  size_t n = cur_hdr.nsyms;
+  size_t bit_bytes = (n + 63) / 64 * sizeof(uint64_t);
+  name_cache = static_cast<prepared_t *>(module_alloc(n * sizeof(prepared_t)));
+  name_cached = static_cast<uint64_t *>(module_alloc(bit_bytes));
+  if (name_cache == nullptr || name_cached == nullptr)
+    end_name_cache();
+  else
+    memset(name_cached, 0, bit_bytes);
 }
 
-void end_name_cache() { name_cache = nullptr; }
+void end_name_cache() {
+  name_cache = nullptr;
+  name_cached = nullptr;
+}
 
 void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name) {
   add_text(list, offset, local, caller_text(name));
