@@ -3,6 +3,7 @@
 #include "pattern/writer.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/diag.h"
 #include "core/options.h"
+#include "core/patfile.h"
 #include "core/state.h"
 #include "loader/module.h"
 #include "loader/names.h"
@@ -17,6 +19,7 @@
 #include "objfmt/modhdr.h"
 #include "pattern/ctype.h"
 #include "support/errors.h"
+#include "support/platform.h"
 #include "support/streams.h"
 
 namespace {
@@ -348,17 +351,39 @@ int32_t write_pattern_line(segdata_t *rec) {
     out_printf(pat_file, "%s %04X ", mod_name, unsigned(s));
     qflush(pat_file);
   }
-  size_t room = line_room(rec, s);
-  if (line_buf.size() < room)
-    line_buf.resize(room);
-  char *line = line_buf.data();
+  // With the '\r' of the line's end. The line is made where the pattern file
+  // holds its bytes when it can be, else in line_buf.
+  size_t room = line_room(rec, s) + 1;
+  char *line = sys_stream_room(pat_file, room);
+  if (line == nullptr && errno != 0)
+    pattern_write_failed();
+  bool in_place = line != nullptr;
+  if (!in_place) {
+    if (line_buf.size() < room)
+      line_buf.resize(room);
+    line = line_buf.data();
+  }
   uint32_t p;
   char *out = put_leading(line, rec, s, &p);
   out = put_crc_part(out, rec, &p, rec->size - s);
+  char *names = out;
   out = put_names(out, rec, s);
+  // Only a name can hold a line feed, which the file gets as every other one.
+  bool plain = memchr(names, '\n', size_t(out - names)) == nullptr;
   out = put_items(out, rec, p, rec->size);
+  if (in_place && plain) {
+    memcpy(out, "\r\n", 2);
+    sys_stream_add(pat_file, size_t(out + 2 - line));
+    return 1;
+  }
   *out++ = '\n';
-  out_write(pat_file, line, size_t(out - line));
+  size_t len = size_t(out - line);
+  // The stream's room is written over when the stream writes its buffer.
+  if (in_place) {
+    line_buf.assign(line, len);
+    line = line_buf.data();
+  }
+  out_write(pat_file, line, len);
   return 1;
 }
 

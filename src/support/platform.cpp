@@ -16,6 +16,7 @@
 #include <csignal>
 #include <mutex>
 #include <new>
+#include <stdio_ext.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -467,6 +468,13 @@ int behind_close(void *cookie) {
   return rc;
 }
 
+behind_t *behind_of(FILE *fp) {
+  for (behind_t *b : behind_streams)
+    if (b->fp == fp)
+      return b;
+  return nullptr;
+}
+
 // The write-behind stream over fd, or none when it cannot be made.
 FILE *open_behind_stream(int fd) {
   auto *b = new (std::nothrow) behind_t{};
@@ -531,17 +539,26 @@ int sys_stream_fd(FILE *fp) {
   for (const sys_window_t *w : window_streams)
     if (w->fp == fp)
       return w->fd;
-  for (const behind_t *b : behind_streams)
-    if (b->fp == fp)
-      return b->fd;
+  if (const behind_t *b = behind_of(fp))
+    return b->fd;
   return fileno(fp);
 }
 
+char *sys_stream_room(FILE *fp, size_t count) {
+  errno = 0;
+  behind_t *b = behind_of(fp);
+  if (b == nullptr || (__fpending(fp) != 0 && fflush(fp) != 0))
+    return nullptr;
+  if (b->filled == behind_chunk && pass_filled(b) != 0)
+    return nullptr;
+  return behind_chunk - b->filled >= count ? b->filling + b->filled : nullptr;
+}
+
+void sys_stream_add(FILE *fp, size_t count) { behind_of(fp)->filled += count; }
+
 int sys_stream_sync(FILE *fp) {
-  for (behind_t *b : behind_streams)
-    if (b->fp == fp)
-      return behind_sync(b);
-  return 0;
+  behind_t *b = behind_of(fp);
+  return b != nullptr ? behind_sync(b) : 0;
 }
 
 FILE *sys_fdopen_behind(int fd, char *buffer, size_t size) {

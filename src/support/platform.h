@@ -56,6 +56,14 @@ int sys_open_exclusive(const char *path, int flags, int permission);
 // library's (sys_stream_fd gives it). None, with fd still open, when it
 // cannot be made.
 FILE *sys_fdopen_behind(int fd, char *buffer, size_t size);
+// Room for count bytes after what a stream from sys_fdopen_behind holds, to
+// be filled there and added by sys_stream_add, which saves copying them
+// through the stream's buffer. None for any other stream, or when the room
+// is not there in one piece (errno 0), or when a write failed (with its
+// errno): the bytes before it are written first.
+char *sys_stream_room(FILE *fp, size_t count);
+// Adds count bytes put at the room, at most as many as it was asked for.
+void sys_stream_add(FILE *fp, size_t count);
 // Waits until the writes so far of a stream from sys_fdopen_behind are made:
 // 0, or -1 with the errno of one that failed (which the next write,
 // sys_stream_sync or fclose would otherwise report). 0 for any other stream.
