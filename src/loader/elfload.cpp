@@ -232,6 +232,16 @@ bool read_symbols() {
   return true;
 }
 
+// Local labels are never names; RISC-V objects keep one for nearly every
+// instruction that a relocation pairs with another. The table's NUL after
+// its last byte ends a name at the table's end.
+bool is_local_label(const elfsym_t &s) {
+  if (s.name >= elf_strtab_len)
+    return false;
+  const char *t = elf_strtab + s.name;
+  return (t[0] == '.' || ((elf_mach->facts & em_dollar_labels) && t[0] == '$')) && t[1] == 'L';
+}
+
 // ARM and AArch64 mapping symbols mark code and data inside a section.
 bool is_mapping_symbol(const char *t, uint32_t n) {
   return n >= 2 && t[0] == '$' && strchr("atdx", t[1]) != nullptr && (n == 2 || t[2] == '.');
@@ -355,7 +365,9 @@ void collect_elf_names() {
       scn = d->scn;
       value = d->entry;
     }
-    add_symbol_name(&segdata[scn].publics, i, uint32_t(value), local, elf_symbol_text);
+    // What the name's text refuses at once costs no call.
+    if (!is_local_label(s))
+      add_symbol_name(&segdata[scn].publics, i, uint32_t(value), local, elf_symbol_text);
   }
 }
 
@@ -496,10 +508,7 @@ name_view_t elf_symbol_text(uint32_t symndx) {
     return {"", 0, true};
   }
   const char *t = elf_strtab + s.name;
-  // Local labels are never names; RISC-V objects keep one for nearly every
-  // instruction that a relocation pairs with another. The table's NUL after
-  // its last byte ends a name at the table's end.
-  if ((t[0] == '.' || ((elf_mach->facts & em_dollar_labels) && t[0] == '$')) && t[1] == 'L')
+  if (is_local_label(s))
     return {"", 0, true};
   uint32_t room = elf_strtab_len - s.name;
   uint32_t n = uint32_t(strnlen(t, room < name_capacity - 1 ? room : name_capacity - 1));
