@@ -41,23 +41,32 @@ bool clear(const elf_field_t &f, int32_t first, int32_t last) {
   return true;
 }
 
-// Clears the bytes of the instruction word at the field that hold any of
-// bits, the word stored in the machine's instruction byte order; a byte at
-// a time, without a call per byte.
-bool word_bits(const elf_field_t &f, uint32_t bits) {
-  for (uint32_t k = 0; k < 4; k++)
-    if (((bits >> (f.big_code ? 8 * (3 - k) : 8 * k)) & 0xFF) && uint64_t(f.pos) + k < f.size)
-      f.mask[f.pos + k] = 0;
+// Clears the bytes of the width-byte instruction at the field that hold any
+// of bits, the instruction stored in the machine's instruction byte order.
+// Turned into that order, byte k of bits is the field's byte k; a field
+// wholly inside the section, as nearly all are, takes no test per byte.
+template <uint32_t width>
+bool instruction_bits(const elf_field_t &f, uint32_t bits) {
+  if (f.big_code)
+    bits = width == 4 ? __builtin_bswap32(bits) : __builtin_bswap16(uint16_t(bits));
+  uint8_t *mask = f.mask + f.pos;
+  uint64_t room = f.pos < f.size ? f.size - f.pos : 0;
+  if (room >= width) {
+    for (uint32_t k = 0; k < width; k++)
+      if ((bits >> (8 * k)) & 0xFF)
+        mask[k] = 0;
+    return true;
+  }
+  for (uint32_t k = 0; k < room; k++)
+    if ((bits >> (8 * k)) & 0xFF)
+      mask[k] = 0;
   return true;
 }
 
+bool word_bits(const elf_field_t &f, uint32_t bits) { return instruction_bits<4>(f, bits); }
+
 // The same for a 16-bit instruction.
-bool half_bits(const elf_field_t &f, uint32_t bits) {
-  for (uint32_t k = 0; k < 2; k++)
-    if (((bits >> (f.big_code ? 8 * (1 - k) : 8 * k)) & 0xFF) && uint64_t(f.pos) + k < f.size)
-      f.mask[f.pos + k] = 0;
-  return true;
-}
+bool half_bits(const elf_field_t &f, uint32_t bits) { return instruction_bits<2>(f, bits); }
 
 // AArch64 and ARM instruction fields, and the whole word for instructions
 // that a linker rewrites.
