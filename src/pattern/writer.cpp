@@ -81,24 +81,40 @@ char *put_text(char *out, std::string_view text) {
 }
 
 // Sixteen bytes at a time in vector registers (SSE2 on x86-64, which every
-// such processor has): section bytes are most of the output.
+// such processor has), or 32 where the processor has AVX2: section bytes
+// are most of the output.
 typedef uint8_t bytes16_t __attribute__((vector_size(16)));
+typedef uint8_t bytes32_t __attribute__((vector_size(32)));
 
-inline bytes16_t hex_chars(bytes16_t nibbles) {
-  bytes16_t letter = bytes16_t(nibbles > 9) & 7;  // 'A' - '9' - 1
-  return nibbles + '0' + letter;
+// The vectors are passed by address: a 32-byte one in a register would take
+// another calling convention than the rest of the program's.
+template <typename vec_t>
+[[gnu::always_inline]] inline void to_hex_chars(vec_t *nibbles) {
+  vec_t letter = vec_t(*nibbles > 9) & 7;  // 'A' - '9' - 1
+  *nibbles += '0' + letter;
 }
 
-// Items for 16 positions: high and low digits interleaved, ".." where the
-// mask byte is 0.
+// The high and low digits of the bytes, ".." where the mask byte is 0.
+template <typename vec_t>
+[[gnu::always_inline]] inline void digits(const uint8_t *bytes, const uint8_t *mask, vec_t *hi,
+                                          vec_t *lo) {
+  vec_t b, m;
+  memcpy(&b, bytes, sizeof b);
+  memcpy(&m, mask, sizeof m);
+  vec_t dotted = vec_t(m == 0);
+  vec_t dots = vec_t{} + '.';
+  *hi = b >> 4;
+  *lo = b & 15;
+  to_hex_chars(hi);
+  to_hex_chars(lo);
+  *hi = (*hi & ~dotted) | (dots & dotted);
+  *lo = (*lo & ~dotted) | (dots & dotted);
+}
+
+// Items for 16 positions: high and low digits interleaved.
 inline void items16(char *out, const uint8_t *bytes, const uint8_t *mask) {
-  bytes16_t b, m;
-  memcpy(&b, bytes, 16);
-  memcpy(&m, mask, 16);
-  bytes16_t dotted = bytes16_t(m == 0);
-  bytes16_t dots = bytes16_t{} + '.';
-  bytes16_t hi = (hex_chars(b >> 4) & ~dotted) | (dots & dotted);
-  bytes16_t lo = (hex_chars(b & 15) & ~dotted) | (dots & dotted);
+  bytes16_t hi, lo;
+  digits(bytes, mask, &hi, &lo);
   bytes16_t first = __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
                                             22, 7, 23);
   bytes16_t second = __builtin_shufflevector(hi, lo, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
@@ -106,6 +122,29 @@ inline void items16(char *out, const uint8_t *bytes, const uint8_t *mask) {
   memcpy(out, &first, 16);
   memcpy(out + 16, &second, 16);
 }
+
+// Items for as many whole blocks of 32 positions as count holds; the
+// number of positions done.
+[[gnu::target("avx2")]] uint32_t items32(char *out, const uint8_t *bytes, const uint8_t *mask,
+                                         uint32_t count) {
+  uint32_t p = 0;
+  for (; count - p >= 32; p += 32, out += 64) {
+    bytes32_t hi, lo;
+    digits(bytes + p, mask + p, &hi, &lo);
+    bytes32_t first = __builtin_shufflevector(hi, lo, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37,
+                                              6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44,
+                                              13, 45, 14, 46, 15, 47);
+    bytes32_t second = __builtin_shufflevector(hi, lo, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21,
+                                               53, 22, 54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59,
+                                               28, 60, 29, 61, 30, 62, 31, 63);
+    memcpy(out, &first, 32);
+    memcpy(out + 32, &second, 32);
+  }
+  return p;
+}
+
+// Set before main runs: the processor's features are read first.
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // One two-character item per position from..to-1: the byte in hexadecimal
 // when it is defined, ".." when it is variable.
@@ -115,6 +154,11 @@ char *put_items(char *out, const segdata_t *rec, uint32_t from, uint32_t to) {
   const uint8_t *bytes = rec->bytes;
   const uint8_t *mask = rec->mask;
   uint32_t p = from;
+  if (has_avx2) {
+    uint32_t done = items32(out, bytes + p, mask + p, to - p);
+    p += done;
+    out += 2 * size_t(done);
+  }
   for (; to - p >= 16; p += 16, out += 32)
     items16(out, bytes + p, mask + p);
   for (; p < to; p++, out += 2) {
