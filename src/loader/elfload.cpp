@@ -85,18 +85,32 @@ shdr_fn shdr_decoder(const elfhdr_t &h) {
   return h.big ? decode_shdr<false, true> : decode_shdr<false, false>;
 }
 
+// Decodes n symbols, each section index resolved at once where it needs no
+// table: one of the module's sections, or a reserved index (no section).
+// False when an index is left for resolve_section: one to look up in the
+// extended index table, or one past the module's sections, which it reports.
 template <bool is64, bool big>
-void decode_syms(const uint8_t *raw, elfsym_t *out, uint32_t n) {
+bool decode_syms(const uint8_t *raw, elfsym_t *out, uint32_t n, uint32_t nscns) {
   constexpr uint32_t entry = is64 ? sizeof(elf64_sym_raw_t) : sizeof(elf32_sym_raw_t);
-  for (uint32_t k = 0; k < n; k++)
-    out[k] = decode_sym<is64, big>(raw + uint64_t(entry) * k);
+  bool resolved = true;
+  for (uint32_t k = 0; k < n; k++) {
+    elfsym_t sym = decode_sym<is64, big>(raw + uint64_t(entry) * k);
+    if (sym.shndx >= shn_loreserve && sym.shndx != shn_xindex)
+      sym.shndx = no_section;
+    else if (sym.shndx == shn_xindex || sym.shndx >= nscns)
+      resolved = false;
+    out[k] = sym;
+  }
+  return resolved;
 }
 
-void decode_symbols(const elfhdr_t &h, const uint8_t *raw, elfsym_t *out, uint32_t n) {
+bool decode_symbols(const elfhdr_t &h, const uint8_t *raw, elfsym_t *out, uint32_t n) {
+  uint32_t nscns = cur_hdr.nscns;
   if (h.is64)
-    h.big ? decode_syms<true, true>(raw, out, n) : decode_syms<true, false>(raw, out, n);
-  else
-    h.big ? decode_syms<false, true>(raw, out, n) : decode_syms<false, false>(raw, out, n);
+    return h.big ? decode_syms<true, true>(raw, out, n, nscns)
+                 : decode_syms<true, false>(raw, out, n, nscns);
+  return h.big ? decode_syms<false, true>(raw, out, n, nscns)
+               : decode_syms<false, false>(raw, out, n, nscns);
 }
 
 // The section table. Section 0 holds the real count when the header's is 0
@@ -220,14 +234,17 @@ bool read_symbols() {
   if (elf_syms == nullptr)
     nomem("Symbol table (%x)", unsigned(count));
   const uint8_t *raw = table_bytes(count * entry, "Symbol table");
-  decode_symbols(cur_elf, raw, elf_syms, uint32_t(count));
+  bool resolved = decode_symbols(cur_elf, raw, elf_syms, uint32_t(count));
   elf_nsyms = uint32_t(count);
   elf_symtab_index = k;
   read_string_table(k);
   uint64_t nindex;
   const uint8_t *index = read_index_table(k, &nindex);
-  for (uint32_t i = 0; i < elf_nsyms; i++)
-    elf_syms[i].shndx = resolve_section(i, elf_syms[i].shndx, index, nindex);
+  // A resolved index resolves to itself: the first index that is bad is
+  // reported as it would be with none resolved.
+  if (!resolved)
+    for (uint32_t i = 0; i < elf_nsyms; i++)
+      elf_syms[i].shndx = resolve_section(i, elf_syms[i].shndx, index, nindex);
   cur_hdr.nsyms = elf_nsyms;
   return true;
 }
@@ -235,7 +252,7 @@ bool read_symbols() {
 // Local labels are never names; RISC-V objects keep one for nearly every
 // instruction that a relocation pairs with another. The table's NUL after
 // its last byte ends a name at the table's end.
-bool is_local_label(const elfsym_t &s) {
+[[gnu::always_inline]] inline bool is_local_label(const elfsym_t &s) {
   if (s.name >= elf_strtab_len)
     return false;
   const char *t = elf_strtab + s.name;
