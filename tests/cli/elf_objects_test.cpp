@@ -171,6 +171,21 @@ const std::vector<run_case> cases = {
     {"symbol in a section that is not there",
      [] { return with([](elf::object &o) { o.symbols[3].shndx = 60; }); }, {}, 1,
      "symbol 4 names section 60 of 6\n", nullptr},
+    {"symbol in a section that is not there, after an absolute one",
+     [] {
+       return with([](elf::object &o) {
+         o.symbols[2].shndx = 0xFFF1;
+         o.symbols[3].shndx = 60;
+       });
+     }, {}, 1, "symbol 4 names section 60 of 6\n", nullptr},
+    // The string table is read before any section index is checked.
+    {"symbol in a section that is not there, and a string table without a NUL",
+     [] {
+       return with([](elf::object &o) {
+         o.symbols[3].shndx = 60;
+         o.strtab_nul = false;
+       });
+     }, {}, 1, "string table section 4 does not end with a NUL\n", nullptr},
     {"code section past the end",
      [] { return with([](elf::object &o) { o.sections[0].size = 0x7FFFFFF0; }); }, {}, 1,
      "read error at 0x", nullptr},
