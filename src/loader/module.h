@@ -37,6 +37,7 @@ struct name_t {
   const char *text;   // NUL-terminated
   int32_t local;      // 0 global, 1 any other
   uint32_t len = 0;   // of text, so that comparisons need no length scan; 0: not known
+  size_t hash = 0;    // of the text, in a list that has an index
 };
 
 // A name list in the order names were first added; a long one has an index

@@ -70,25 +70,28 @@ constexpr size_t indexed_from = 16;
 
 // The index is open addressing over the items' texts: a power of two of
 // slots, at most half of them taken, -1 in an empty one. No allocation per
-// name, and growing it is one pass over the items.
-size_t text_slot(const namelist_t *list, std::string_view text) {
-  return std::hash<std::string_view>{}(text) & (list->index.size() - 1);
-}
+// name, and growing it is one pass over the items, whose hashes it keeps.
+size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 void index_item(namelist_t *list, size_t k) {
   size_t mask = list->index.size() - 1;
-  size_t h = text_slot(list, name_text(list->items[k]));
+  size_t h = list->items[k].hash & mask;
   while (list->index[h] != -1)
     h = (h + 1) & mask;
   list->index[h] = int32_t(k);
 }
 
-// Adds the list's newest entry to its index, or builds the index afresh once
-// the list has outgrown the search or the index its room.
-void index_names(namelist_t *list) {
+// Adds the list's newest entry, whose text hashes to hash, to its index, or
+// builds the index afresh once the list has outgrown the search or the
+// index its room; a list indexed first has its older entries' hashes taken.
+void index_names(namelist_t *list, size_t hash) {
   size_t n = list->items.size();
   if (n <= indexed_from)
     return;
+  if (list->index.empty())
+    for (size_t k = 0; k + 1 < n; k++)
+      list->items[k].hash = text_hash(name_text(list->items[k]));
+  list->items[n - 1].hash = hash;
   if (2 * n <= list->index.size()) {
     index_item(list, n - 1);
     return;
@@ -129,7 +132,8 @@ name_view_t without_imp_prefix(name_view_t name) {
   return {rest, uint32_t(static_cast<const char *>(at) - rest), false};
 }
 
-name_t *find_text(const namelist_t *list, std::string_view text) {
+// The entry with the text, which hashes to hash when the list is indexed.
+name_t *find_text(const namelist_t *list, std::string_view text, size_t hash) {
   // The caller may update the entry's local flag.
   auto &items = const_cast<namelist_t *>(list)->items;
   if (list->index.empty()) {
@@ -139,7 +143,7 @@ name_t *find_text(const namelist_t *list, std::string_view text) {
     return nullptr;
   }
   size_t mask = list->index.size() - 1;
-  for (size_t h = text_slot(list, text); list->index[h] != -1; h = (h + 1) & mask) {
+  for (size_t h = hash & mask; list->index[h] != -1; h = (h + 1) & mask) {
     name_t &n = items[size_t(list->index[h])];
     if (name_text(n) == text)
       return &n;
@@ -169,7 +173,10 @@ void add_prepared(namelist_t *list, uint32_t offset, int32_t local, prepared_t *
   if (text->text == nullptr)
     return;
   // A name seen again keeps its first offset; a global occurrence makes it global.
-  if (name_t *found = find_text(list, std::string_view(text->text, text->len))) {
+  std::string_view view(text->text, text->len);
+  // Wanted by the index of a list that has one or gets one with this entry.
+  size_t hash = list->items.size() >= indexed_from ? text_hash(view) : 0;
+  if (name_t *found = find_text(list, view, hash)) {
     if (found->local != 0)
       found->local = local;
     return;
@@ -190,7 +197,7 @@ void add_prepared(namelist_t *list, uint32_t offset, int32_t local, prepared_t *
     text->terminated = true;
   }
   entry.text = text->text;
-  index_names(list);
+  index_names(list, hash);
 }
 
 void add_text(namelist_t *list, uint32_t offset, int32_t local, name_view_t name) {
@@ -299,7 +306,10 @@ void add_name(namelist_t *list, uint32_t offset, int32_t local, const char *name
   add_text(list, offset, local, caller_text(name));
 }
 
-name_t *find_name(const namelist_t *list, const char *text) { return find_text(list, text); }
+name_t *find_name(const namelist_t *list, const char *text) {
+  std::string_view view(text);
+  return find_text(list, view, list->index.empty() ? 0 : text_hash(view));
+}
 
 void null_name() { fatal("internal error (null name)"); }
 
