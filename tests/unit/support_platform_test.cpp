@@ -259,6 +259,68 @@ TEST(SupportPlatform, AWriteBehindMeetsAFileSizeLimitAtOnce) {
   EXPECT_EXIT(write_across_a_limit(dir.file("f")), testing::ExitedWithCode(0), "");
 }
 
+// Bytes made in a write-behind stream's room come after what was written
+// through the stream before and before what is written after, a chunk
+// filled that way included; a room the chunk lacks, and any other stream,
+// give none without an error.
+TEST(SupportPlatform, WriteStreamsTakeBytesMadeInTheirRoom) {
+  temp_dir dir;
+  static char buffer[1 << 20];
+  FILE *fp = sys_fdopen_behind(open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                               buffer, sizeof buffer);
+  ASSERT_NE(fp, nullptr);
+  std::string want = "abc";
+  fputs("abc", fp);
+  for (size_t piece : {size_t(5), (size_t(1) << 20) - 8, size_t(3)}) {
+    char *room = sys_stream_room(fp, piece);
+    ASSERT_NE(room, nullptr) << piece;
+    std::string bytes(piece, char('a' + piece % 26));
+    memcpy(room, bytes.data(), piece);
+    sys_stream_add(fp, piece);
+    want += bytes;
+  }
+  errno = EINVAL;
+  EXPECT_EQ(sys_stream_room(fp, size_t(1) << 20), nullptr);
+  EXPECT_EQ(errno, 0);
+  fputs("end", fp);
+  want += "end";
+  EXPECT_EQ(fclose(fp), 0);
+  EXPECT_TRUE(dir.read("f") == want);
+
+  FILE *plain = fopen(dir.file("g").c_str(), "w");
+  ASSERT_NE(plain, nullptr);
+  errno = EINVAL;
+  EXPECT_EQ(sys_stream_room(plain, 1), nullptr);
+  EXPECT_EQ(errno, 0);
+  fclose(plain);
+}
+
+// Fills two chunks in the stream's room under a limit of 1.5 MB: asking for
+// room after the second, which crosses the limit, fails with EFBIG (exit 0).
+[[noreturn]] void fill_rooms_across_a_limit(const std::string &path) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 3 << 19;
+  static char buffer[1 << 20];
+  FILE *fp = sys_fdopen_behind(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), buffer,
+                               sizeof buffer);
+  if (fp == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    _exit(3);
+  for (int chunk = 0; chunk < 2; chunk++) {
+    char *room = sys_stream_room(fp, size_t(1) << 20);
+    if (room == nullptr)
+      _exit(4);
+    memset(room, 'a', size_t(1) << 20);
+    sys_stream_add(fp, size_t(1) << 20);
+  }
+  _exit(sys_stream_room(fp, 1) == nullptr && errno == EFBIG ? 0 : 5);
+}
+
+TEST(SupportPlatform, AFullRoomMeetsAFileSizeLimitWhenMoreIsAsked) {
+  temp_dir dir;
+  EXPECT_EXIT(fill_rooms_across_a_limit(dir.file("f")), testing::ExitedWithCode(0), "");
+}
+
 TEST(SupportPlatform, NoDebuggerInAnOrdinaryRun) {
   // A test run under a tracer would see one: only then is this not checked.
   FILE *fp = fopen("/proc/self/status", "r");
