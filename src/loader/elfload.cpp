@@ -143,7 +143,7 @@ void read_section_table() {
     nomem("scnhdrs");
   for (uint32_t k = 0; k < n; k++) {
     elf_scns[k] = decode(raw + uint64_t(entry) * k);
-    new (&segdata[k]) segdata_t();
+    new (&segdata[k]) segdata_t;
   }
   cur_hdr.nscns = uint32_t(n);
 }

@@ -257,7 +257,7 @@ void read_scnhdrs(uint32_t start) {
   if (scnhdrs == nullptr || segdata == nullptr)
     nomem("scnhdrs");
   for (uint32_t k = 0; k < n; ++k)
-    new (&segdata[k]) segdata_t();
+    new (&segdata[k]) segdata_t;
   nsegs = n;
   qlseek(cur_input, int32_t(table), SEEK_SET);
   if (stride != scnhdr_size) {

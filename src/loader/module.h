@@ -50,9 +50,9 @@ struct namelist_t {
 };
 
 struct segdata_t {
-  uint8_t *bytes;     // as stored in the file
-  uint8_t *mask;      // 1 defined, 0 variable
-  uint32_t size;      // 0: not loaded
+  uint8_t *bytes = nullptr;   // as stored in the file
+  uint8_t *mask = nullptr;    // 1 defined, 0 variable
+  uint32_t size = 0;          // 0: not loaded
   namelist_t publics;
   namelist_t refs;
 };
