@@ -200,15 +200,20 @@ TEST(SupportPlatform, BinaryReadStreamsKeepTheirDescriptorAndLock) {
   fclose(dev);
 }
 
+// A write-behind stream of a new file at path, with a buffer of 1 MB.
+FILE *open_behind(const std::string &path) {
+  static char buffer[1 << 20];
+  return sys_fdopen_behind(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), buffer,
+                           sizeof buffer);
+}
+
 // A write stream of a regular file from sys_fdopen_behind is written by the
 // stream's thread: what was written is in the file, in order, once the
 // stream is synchronized or closed, in pieces smaller and larger than its
 // chunk, one of them filling it exactly.
 TEST(SupportPlatform, WriteStreamsWriteBehindInOrder) {
   temp_dir dir;
-  static char buffer[1 << 20];
-  FILE *fp = sys_fdopen_behind(open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                               buffer, sizeof buffer);
+  FILE *fp = open_behind(dir.file("f"));
   ASSERT_NE(fp, nullptr);
   std::string want;
   uint32_t x = 7;
@@ -232,18 +237,24 @@ TEST(SupportPlatform, WriteStreamsWriteBehindInOrder) {
   EXPECT_TRUE(dir.read("f") == want + "end");
 }
 
-// Writes 1 MB and a byte under a limit of 1.5 MB, then 1 MB more, whose flush
-// crosses the limit: the exit code tells where the failure showed (0: at
-// that write, with EFBIG).
-[[noreturn]] void write_across_a_limit(const std::string &path) {
+// A write-behind stream of a new file at path, in a child process that may
+// write no more than 1.5 MB into any file (exit code 3 when that cannot be
+// had); the limit's signal is ignored, so that writes past it fail.
+FILE *behind_stream_under_a_limit(const std::string &path) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = 3 << 19;
-  static char buffer[1 << 20];
-  FILE *fp = sys_fdopen_behind(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), buffer,
-                               sizeof buffer);
+  FILE *fp = open_behind(path);
   if (fp == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0)
     _exit(3);
+  return fp;
+}
+
+// Writes 1 MB and a byte under the limit, then 1 MB more, whose flush
+// crosses the limit: the exit code tells where the failure showed (0: at
+// that write, with EFBIG).
+[[noreturn]] void write_across_a_limit(const std::string &path) {
+  FILE *fp = behind_stream_under_a_limit(path);
   std::string mb(1 << 20, 'a');
   if (fwrite(mb.data(), 1, mb.size(), fp) != mb.size() || fputc('b', fp) == EOF || ferror(fp))
     _exit(4);
@@ -265,9 +276,7 @@ TEST(SupportPlatform, AWriteBehindMeetsAFileSizeLimitAtOnce) {
 // give none without an error.
 TEST(SupportPlatform, WriteStreamsTakeBytesMadeInTheirRoom) {
   temp_dir dir;
-  static char buffer[1 << 20];
-  FILE *fp = sys_fdopen_behind(open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                               buffer, sizeof buffer);
+  FILE *fp = open_behind(dir.file("f"));
   ASSERT_NE(fp, nullptr);
   std::string want = "abc";
   fputs("abc", fp);
@@ -295,17 +304,10 @@ TEST(SupportPlatform, WriteStreamsTakeBytesMadeInTheirRoom) {
   fclose(plain);
 }
 
-// Fills two chunks in the stream's room under a limit of 1.5 MB: asking for
-// room after the second, which crosses the limit, fails with EFBIG (exit 0).
+// Fills two chunks in the stream's room under the limit: asking for room
+// after the second, which crosses the limit, fails with EFBIG (exit 0).
 [[noreturn]] void fill_rooms_across_a_limit(const std::string &path) {
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  limit.rlim_cur = limit.rlim_max = 3 << 19;
-  static char buffer[1 << 20];
-  FILE *fp = sys_fdopen_behind(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), buffer,
-                               sizeof buffer);
-  if (fp == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0)
-    _exit(3);
+  FILE *fp = behind_stream_under_a_limit(path);
   for (int chunk = 0; chunk < 2; chunk++) {
     char *room = sys_stream_room(fp, size_t(1) << 20);
     if (room == nullptr)
