@@ -269,12 +269,12 @@ FILE *open_window_stream(int fd) {
 // page cache costs as much as making it. What the stream's buffer hands over
 // is copied into the chunk being filled, and a full chunk is handed to the
 // thread while the next one fills; a write waits only while the thread still
-// writes the chunk before. The chunk's room in
-// the file is reserved first (fallocate), so that a full disk or a file-size
-// limit fails the write that fills it, as a buffer of the same size written
-// at once would; where that cannot be done, the chunk is written at once. A
-// failure of the thread's own write (an I/O error) is reported at the next
-// write, flush (sys_stream_sync) or close, with its errno.
+// writes the chunk before. The chunk's room in the file is reserved first
+// (fallocate), so that a full disk or a file-size limit fails the write that
+// fills it, as a buffer of the same size written at once would; where that
+// cannot be done, the chunk is written at once. A failure of the thread's own
+// write (an I/O error) is reported at the next write, flush (sys_stream_sync)
+// or close, with its errno.
 constexpr size_t behind_chunk = size_t(1) << 20;
 
 struct behind_t {
