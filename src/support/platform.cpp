@@ -16,7 +16,6 @@
 #include <csignal>
 #include <mutex>
 #include <new>
-#include <stdio_ext.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -266,12 +265,13 @@ FILE *open_window_stream(int fd) {
 
 // A write stream of a regular file whose writes a thread of its own carries
 // out, while the caller goes on: the system's copy of a pattern file into the
-// page cache costs as much as making it. What the stream's buffer hands over
-// is copied into the chunk being filled, and a full chunk is handed to the
-// thread while the next one fills; a write waits only while the thread still
-// writes the chunk before. The chunk's room in the file is reserved first
-// (fallocate), so that a full disk or a file-size limit fails the write that
-// fills it, as a buffer of the same size written at once would; where that
+// page cache costs as much as making it. The stream has no buffer of the C
+// library's: each write is copied into the chunk being filled, and a full
+// chunk is handed to the thread when more bytes come, while the next one
+// fills; a write waits only while the thread still writes the chunk before.
+// The chunk's room in the file is reserved first (fallocate), so that a full
+// disk or a file-size limit fails the very write that a buffer of the same
+// size written at once would fail: the one that finds it full. Where that
 // cannot be done, the chunk is written at once. A failure of the thread's own
 // write (an I/O error) is reported at the next write, flush (sys_stream_sync)
 // or close, with its errno.
@@ -286,6 +286,7 @@ struct behind_t {
   size_t filled;
   char *chunk;     // the chunk the thread writes while pending
   off_t end;       // where the filling chunk goes in the file
+  bool fresh;      // nothing was written yet
   bool started;    // the thread was started (at the first full chunk)
   bool pending;    // the chunk is the thread's
   bool stop;       // the thread is to end once the chunk is written
@@ -401,16 +402,26 @@ int pass_filled(behind_t *b) {
   return 0;
 }
 
-// A failure returns 0 with errno, as a stream's write function must: the C
-// library may take a negative count for bytes written.
+// As the C library's buffer of a chunk's size: a write fills what room there
+// is, and only when more remains is the full chunk written, and then every
+// whole chunk of the rest at once, as for the stream's first write, which
+// finds no buffer yet. A failure returns 0 with errno, as a stream's write
+// function must: the C library may take a negative count for bytes written.
 ssize_t behind_write(void *cookie, const char *buf, size_t count) {
   auto *b = static_cast<behind_t *>(cookie);
+  bool passed = b->fresh;
+  b->fresh = false;
   for (size_t done = 0; done < count;) {
+    if (b->filled == behind_chunk) {
+      if (pass_filled(b) != 0)
+        return 0;
+      passed = true;
+    }
     size_t part = std::min(count - done, behind_chunk - b->filled);
     memcpy(b->filling + b->filled, buf + done, part);
     b->filled += part;
     done += part;
-    if (b->filled == behind_chunk && pass_filled(b) != 0)
+    if (passed && b->filled == behind_chunk && pass_filled(b) != 0)
       return 0;
   }
   return ssize_t(count);
@@ -481,6 +492,7 @@ FILE *open_behind_stream(int fd) {
   if (b == nullptr)
     return nullptr;
   b->fd = fd;
+  b->fresh = true;
   b->end = lseek(fd, 0, SEEK_CUR);
   b->filling = static_cast<char *>(aligned_alloc(page_size, behind_chunk));
   b->chunk = static_cast<char *>(aligned_alloc(page_size, behind_chunk));
@@ -546,8 +558,9 @@ int sys_stream_fd(FILE *fp) {
 
 char *sys_stream_room(FILE *fp, size_t count) {
   errno = 0;
+  // The first write goes through behind_write, which knows its rule.
   behind_t *b = behind_of(fp);
-  if (b == nullptr || (__fpending(fp) != 0 && fflush(fp) != 0))
+  if (b == nullptr || b->fresh)
     return nullptr;
   if (b->filled == behind_chunk && pass_filled(b) != 0)
     return nullptr;
@@ -563,8 +576,11 @@ int sys_stream_sync(FILE *fp) {
 
 FILE *sys_fdopen_behind(int fd, char *buffer, size_t size) {
   FILE *fp = is_regular(fd) ? open_behind_stream(fd) : nullptr;
-  if (fp == nullptr)
-    fp = fdopen(fd, "w");
+  if (fp != nullptr) {
+    setvbuf(fp, nullptr, _IONBF, 0);
+    return fp;
+  }
+  fp = fdopen(fd, "w");
   if (fp != nullptr)
     setvbuf(fp, buffer, _IOFBF, size);
   return fp;

@@ -51,16 +51,16 @@ FILE *sys_fopen_exclusive(const char *path, const char *mode);
 int sys_open_exclusive(const char *path, int flags, int permission);
 
 // A write stream over fd, as fdopen(fd, "w") gives one, with the size bytes
-// at buffer as its buffer; a regular file's is written by a thread of the
-// stream's own while the caller goes on, and has no descriptor of the C
-// library's (sys_stream_fd gives it). None, with fd still open, when it
-// cannot be made.
+// at buffer as its buffer; a regular file's buffers its writes itself, is
+// written by a thread of the stream's own while the caller goes on, and has
+// no descriptor of the C library's (sys_stream_fd gives it). None, with fd
+// still open, when it cannot be made.
 FILE *sys_fdopen_behind(int fd, char *buffer, size_t size);
 // Room for count bytes after what a stream from sys_fdopen_behind holds, to
 // be filled there and added by sys_stream_add, which saves copying them
-// through the stream's buffer. None for any other stream, or when the room
-// is not there in one piece (errno 0), or when a write failed (with its
-// errno): the bytes before it are written first.
+// there. None for any other stream, before the stream's first write, or
+// when the room is not there in one piece (errno 0); or when handing over the
+// full chunk before it failed (with its errno), as the next write would.
 char *sys_stream_room(FILE *fp, size_t count);
 // Adds count bytes put at the room, at most as many as it was asked for.
 void sys_stream_add(FILE *fp, size_t count);

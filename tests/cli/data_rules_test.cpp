@@ -189,23 +189,38 @@ tool_result run_limited(const temp_dir &dir, const std::vector<std::string> &arg
   return finish_tool(child);
 }
 
-// Limits that stop the run while it writes lines, and one that leaves no
-// room for the last byte of the terminator; for an append run also one
-// inside the old terminator, which the undo cannot write past either.
+// The member that a limit stops, as the C library's 1 MB buffer over the
+// new lines had it: the megabyte that the limit cuts is written, and fails,
+// when the first byte past it is written, in the line of the member that
+// holds that byte; at the terminator or the last flush, the last member is
+// the one named. The lines start at start; every member gives one line of
+// line_len bytes.
+std::string member_stopped(uint64_t limit, uint64_t start, uint64_t line_len) {
+  constexpr uint64_t mb = uint64_t(1) << 20;
+  uint64_t past = ((limit - start) / mb + 1) * mb;
+  if (past >= limit_members * line_len)
+    return member_name(limit_members - 1);
+  return member_name(int(past / line_len));
+}
+
+// Limits that stop the run while it writes lines, at and about a megabyte's
+// end, and one that leaves no room for the last byte of the terminator; for
+// an append run also one inside the old terminator, which the undo cannot
+// write past either. Each report names the member whose line met the limit.
 void expect_limit_runs(const temp_dir &dir, const std::vector<std::string> &args,
                        const std::string &old) {
   uint64_t complete = complete_size(dir, args);
-  std::vector<uint64_t> limits{old.size() + 4096, old.size() + (1u << 20) + 1000, complete - 1};
+  // An appended file goes on where the old one's terminator was.
+  uint64_t start = old.empty() ? 0 : old.size() - 5;
+  uint64_t line_len = (complete - start - 5) / limit_members;
+  std::vector<uint64_t> limits{old.size() + 4096, old.size() + (1u << 20) + 1000,
+                               start + (2u << 20), start + (2u << 20) - 1, complete - 1};
   if (!old.empty()) limits.push_back(old.size() - 2);
   for (uint64_t limit : limits) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     tool_result r = run_limited(dir, args, limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(starts_with(r.err, "Fatal [lib.lib] (m")) << r.err;
-    EXPECT_TRUE(ends_with(r.err, ".obj): " + too_large)) << r.err;
-    if (limit == complete - 1) {
-      EXPECT_EQ(r.err, fatal_report(member_name(limit_members - 1), too_large));
-    }
+    EXPECT_EQ(r.err, fatal_report(member_stopped(limit, start, line_len), too_large));
     if (old.empty()) {
       EXPECT_FALSE(dir.exists("out.pat"));
     } else {

@@ -278,6 +278,8 @@ TEST(SupportPlatform, WriteStreamsTakeBytesMadeInTheirRoom) {
   temp_dir dir;
   FILE *fp = open_behind(dir.file("f"));
   ASSERT_NE(fp, nullptr);
+  // The first write is the stream's own.
+  EXPECT_EQ(sys_stream_room(fp, 1), nullptr);
   std::string want = "abc";
   fputs("abc", fp);
   for (size_t piece : {size_t(5), (size_t(1) << 20) - 8, size_t(3)}) {
@@ -308,19 +310,70 @@ TEST(SupportPlatform, WriteStreamsTakeBytesMadeInTheirRoom) {
 // after the second, which crosses the limit, fails with EFBIG (exit 0).
 [[noreturn]] void fill_rooms_across_a_limit(const std::string &path) {
   FILE *fp = behind_stream_under_a_limit(path);
-  for (int chunk = 0; chunk < 2; chunk++) {
-    char *room = sys_stream_room(fp, size_t(1) << 20);
+  if (fputc('a', fp) == EOF)
+    _exit(4);
+  for (size_t size : {(size_t(1) << 20) - 1, size_t(1) << 20}) {
+    char *room = sys_stream_room(fp, size);
     if (room == nullptr)
-      _exit(4);
-    memset(room, 'a', size_t(1) << 20);
-    sys_stream_add(fp, size_t(1) << 20);
+      _exit(5);
+    memset(room, 'a', size);
+    sys_stream_add(fp, size);
   }
-  _exit(sys_stream_room(fp, 1) == nullptr && errno == EFBIG ? 0 : 5);
+  _exit(sys_stream_room(fp, 1) == nullptr && errno == EFBIG ? 0 : 6);
 }
 
 TEST(SupportPlatform, AFullRoomMeetsAFileSizeLimitWhenMoreIsAsked) {
   temp_dir dir;
   EXPECT_EXIT(fill_rooms_across_a_limit(dir.file("f")), testing::ExitedWithCode(0), "");
+}
+
+// The number of the first of the writes (sizes in bytes, then a flush) that
+// fails under a file-size limit, or the count of them plus one; in a child
+// process, a stream from sys_fdopen_behind or, the oracle, the C library's
+// own stream with a buffer as large as the chunk.
+int first_failing_write(const std::string &path, bool behind, uint64_t limit,
+                        const std::vector<size_t> &writes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    static char buffer[1 << 20];
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    FILE *fp = behind ? sys_fdopen_behind(fd, buffer, sizeof buffer) : fdopen(fd, "w");
+    rlimit lim{limit, limit};
+    if (fp == nullptr || (!behind && setvbuf(fp, buffer, _IOFBF, sizeof buffer) != 0) ||
+        setrlimit(RLIMIT_FSIZE, &lim) != 0)
+      _exit(100);
+    std::string bytes(4 << 20, 'a');
+    for (size_t k = 0; k < writes.size(); k++)
+      if (fwrite(bytes.data(), 1, writes[k], fp) != writes[k])
+        _exit(int(k));
+    _exit(fflush(fp) == 0 && sys_stream_sync(fp) == 0 ? int(writes.size()) + 1
+                                                       : int(writes.size()));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A full disk or a file-size limit fails the same write in a write-behind
+// stream as in the C library's stream with a buffer of the chunk's size:
+// writes that fill it exactly, cross it, or hold whole chunks.
+TEST(SupportPlatform, WriteBehindFailsTheWriteThatABufferWould) {
+  constexpr size_t mb = size_t(1) << 20;
+  const std::vector<std::vector<size_t>> cases = {
+      {mb, 1, mb},           {mb, mb},
+      {mb / 2, 3 * mb / 4, mb, 2 * mb}, {3 * mb},
+      {mb - 10, 10, 5, mb},  {1000, 2 * mb + 5, 1000, mb},
+      {10, mb - 11, 1, 1, mb}, {2 * mb, mb},
+  };
+  temp_dir dir;
+  for (uint64_t limit : {uint64_t(mb), uint64_t(3 * mb / 2), uint64_t(2 * mb + 10)})
+    for (const auto &writes : cases) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", writes " + std::to_string(writes.size()));
+      int oracle = first_failing_write(dir.file("c"), false, limit, writes);
+      ASSERT_GE(oracle, 0);
+      EXPECT_EQ(first_failing_write(dir.file("b"), true, limit, writes), oracle);
+    }
 }
 
 TEST(SupportPlatform, NoDebuggerInAnOrdinaryRun) {
