@@ -422,7 +422,8 @@ int32_t write_pattern_line(segdata_t *rec) {
   }
   *out++ = '\n';
   size_t len = size_t(out - line);
-  // The stream's room is written over when the stream writes its buffer.
+  // The stream copies what it is given to where its room is: the line moves
+  // out of the room first.
   if (in_place) {
     line_buf.assign(line, len);
     line = line_buf.data();
