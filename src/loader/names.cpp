@@ -213,8 +213,7 @@ uint64_t *name_cached;
 
 name_view_t coff_symbol_text(uint32_t symndx) { return symbol_text(&symtab[symndx], name_capacity); }
 
-prepared_t *prepared_symbol(uint32_t symndx, prepared_t *scratch,
-                            symbol_text_fn text_of = coff_symbol_text) {
+prepared_t *prepared_symbol(uint32_t symndx, prepared_t *scratch, symbol_text_fn text_of) {
   if (name_cache == nullptr) {
     *scratch = prepare(text_of(symndx));
     return scratch;
@@ -249,8 +248,7 @@ void act_on_symbol(uint32_t symndx) {
   }
   if (wanted) {
     namelist_t *list = publics_of(sym);
-    prepared_t scratch{};
-    add_prepared(list, sym->value, is_local_class(sym), prepared_symbol(symndx, &scratch));
+    add_symbol_name(list, symndx, sym->value, is_local_class(sym), coff_symbol_text);
   }
 }
 
@@ -274,8 +272,7 @@ void add_ref(segdata_t *rec, const char *name, uint32_t offset, int32_t local) {
 }
 
 void add_ref_symbol(segdata_t *rec, uint32_t symndx, uint32_t offset) {
-  prepared_t scratch{};
-  add_prepared(&rec->refs, offset, is_local_class(&symtab[symndx]), prepared_symbol(symndx, &scratch));
+  add_symbol_name(&rec->refs, symndx, offset, is_local_class(&symtab[symndx]), coff_symbol_text);
 }
 
 void add_symbol_name(namelist_t *list, uint32_t symndx, uint32_t offset, int32_t local,
