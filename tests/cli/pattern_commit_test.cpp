@@ -72,6 +72,13 @@ std::string lines_of(const temp_dir &dir, const std::string &input) {
   return lines;
 }
 
+// Writes bad.lib, whose run fails, and good.obj: the pattern file of good.obj.
+std::string write_good_and_bad(const temp_dir &dir) {
+  dir.write("bad.lib", failing_library());
+  dir.write("good.obj", code_object(1));
+  return lines_of(dir, "good.obj");
+}
+
 std::string failing_run_message() {
   return "Fatal [bad.lib] (notes.txt): not a coff module\n";
 }
@@ -86,9 +93,7 @@ tool_result run_in_mode(const temp_dir &dir, const char *append, std::vector<std
 
 TEST(CliPatternCommit, ThroughASymlinkTheTargetIsReplacedAndTheLinkStays) {
   temp_dir dir;
-  dir.write("bad.lib", failing_library());
-  dir.write("good.obj", code_object(1));
-  const std::string lines = lines_of(dir, "good.obj");
+  const std::string lines = write_good_and_bad(dir);
   std::filesystem::create_directory(dir.file("sub"));
   dir.write("target.pat", old_file);
   // A chain of two links, each relative to its own directory.
@@ -119,9 +124,7 @@ TEST(CliPatternCommit, ThroughASymlinkTheTargetIsReplacedAndTheLinkStays) {
 
 TEST(CliPatternCommit, ADanglingLinksTargetIsMadeOnlyBySuccess) {
   temp_dir dir;
-  dir.write("bad.lib", failing_library());
-  dir.write("good.obj", code_object(1));
-  const std::string lines = lines_of(dir, "good.obj");
+  const std::string lines = write_good_and_bad(dir);
   ASSERT_EQ(symlink("nowhere.pat", dir.file("d.pat").c_str()), 0);
   tool_result r = run_tool(dir, {"bad.lib", "d"});
   EXPECT_EQ(r.status, 1);
@@ -137,9 +140,7 @@ TEST(CliPatternCommit, ADanglingLinksTargetIsMadeOnlyBySuccess) {
 // A rename gives one name a new file: the other names keep the old one.
 TEST(CliPatternCommit, AHardLinkedFileKeepsItsOtherNames) {
   temp_dir dir;
-  dir.write("bad.lib", failing_library());
-  dir.write("good.obj", code_object(1));
-  const std::string lines = lines_of(dir, "good.obj");
+  const std::string lines = write_good_and_bad(dir);
   dir.write("h1.pat", old_file);
   ASSERT_EQ(link(dir.file("h1.pat").c_str(), dir.file("h2.pat").c_str()), 0);
   for (const char *append : {"", "-a"}) {
