@@ -57,6 +57,15 @@ struct run_case {
   const char *readelf = nullptr;  // what llvm-readelf-19 reports for the same fault
 };
 
+// The pattern file of a run over the object alone; a failed run fails the test.
+std::string pattern_of(const elf::object &o) {
+  temp_dir dir;
+  dir.write("x.o", elf::build(o));
+  tool_result r = run_tool(dir, {"x.o"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.status == 0 ? dir.read("x.pat") : "";
+}
+
 tool_result run_case_in(const temp_dir &dir, const run_case &c) {
   dir.write("x.o", c.make());
   std::vector<std::string> args = c.switches;
@@ -275,11 +284,7 @@ TEST(ElfNames, ThumbBitAndMappingSymbols) {
                {"$x_not_mapping", 12, elf::local, elf::notype, 1},
                {"thumb_fn", 1, elf::global, elf::func, 1},
                {"alias_fn", 1, elf::global, elf::func, 1}};
-  temp_dir dir;
-  dir.write("t.o", elf::build(o));
-  tool_result r = run_tool(dir, {"t.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string pat = dir.read("t.pat");
+  std::string pat = pattern_of(o);
   EXPECT_EQ(pat.substr(0, 8), "00007047");
   EXPECT_NE(pat.find(" :000C@ $x_not_mapping :0000 thumb_fn :0000 alias_fn "), std::string::npos) << pat;
 }
@@ -304,11 +309,7 @@ TEST(ElfNames, RiscvMappingSymbolsAndPcrelPairs) {
   // PCREL_HI20 and RELAX at the auipc, PCREL_LO12_I and RELAX at the addi
   o.sections.push_back(elf::reloc_section(o, 1, {{0, 7, 23, 0}, {0, 0, 51, 0}, {4, 4, 24, 0},
                                                  {4, 0, 51, 0}}, true));
-  temp_dir dir;
-  dir.write("r.o", elf::build(o));
-  tool_result r = run_tool(dir, {"r.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string pat = dir.read("r.pat");
+  std::string pat = pattern_of(o);
   EXPECT_EQ(pat.substr(0, 24), "17......1305....67800000") << pat;
   EXPECT_NE(pat.find(" :000C@ $xenon :0000 rv_fn ^0000 target_var "), std::string::npos) << pat;
 }
@@ -347,11 +348,7 @@ TEST(ElfRelocs, MipsN64EntriesPackThreeTypes) {
     elf::section rs = elf::reloc_section(o, 1, {}, true);
     rs.data = n64_rela(0, 2, 7, 24, 5, big);
     o.sections.push_back(rs);
-    temp_dir dir;
-    dir.write("m.o", elf::build(o));
-    tool_result r = run_tool(dir, {"m.o"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string pat = dir.read("m.pat");
+    std::string pat = pattern_of(o);
     EXPECT_EQ(pat.substr(0, 16), big ? "3C1C....0399E02D" : "....1C3C2DE09903") << pat;
     EXPECT_NE(pat.find(" :0000 mips_fn ^0000 far_away "), std::string::npos) << pat;
   }
@@ -375,11 +372,7 @@ TEST(ElfNames, PowerPc64DescriptorsNameTheCode) {
                {"ext_fn", 0, elf::global, elf::notype, 0}};
   o.sections.push_back(elf::reloc_section(o, 1, {{0, 4, 10, 0}}, true));            // REL24
   o.sections.push_back(elf::reloc_section(o, 2, {{0, 1, 38, 8}, {24, 1, 38, 0}}, true));  // ADDR64
-  temp_dir dir;
-  dir.write("p.o", elf::build(o));
-  tool_result r = run_tool(dir, {"p.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string pat = dir.read("p.pat");
+  std::string pat = pattern_of(o);
   EXPECT_EQ(pat.substr(0, 32), "................386000004E800020") << pat;
   EXPECT_NE(pat.find(" :0008 opd_fn :0000 second_fn ^0000 ext_fn "), std::string::npos) << pat;
 }
