@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -126,18 +127,23 @@ TEST(SupportPlatform, SharedOpenModes) {
   EXPECT_EQ(dir.read("f"), "two3");
 }
 
+// count bytes that look random, the same for the same seed.
+std::string random_bytes(size_t count, uint32_t seed) {
+  std::string bytes(count, '\0');
+  for (char &c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 23);
+  }
+  return bytes;
+}
+
 // Binary reads of a regular file go through the window: every read after any
 // seek gives the file's own bytes, whether it lands in the window, behind it,
 // past it, straddles its end, is wider than it or runs past the end of the
 // file.
 TEST(SupportPlatform, BinaryReadsGiveTheFilesBytesAfterAnySeek) {
   temp_dir dir;
-  std::string bytes(3 * 1024 * 1024 + 123, '\0');
-  uint32_t x = 1;
-  for (char &c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = char(x >> 23);
-  }
+  std::string bytes = random_bytes(3 * 1024 * 1024 + 123, 1);
   dir.write("f", bytes);
   FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
   ASSERT_NE(fp, nullptr);
@@ -172,6 +178,113 @@ TEST(SupportPlatform, BinaryReadsGiveTheFilesBytesAfterAnySeek) {
   }
   EXPECT_NE(fseek(fp, -1, SEEK_SET), 0);
   EXPECT_EQ(errno, EINVAL);
+  fclose(fp);
+}
+
+// Up to count bytes from pos, read in place through the window.
+std::string window_bytes(sys_window_t *w, uint64_t pos, size_t count) {
+  std::string got;
+  while (got.size() < count) {
+    const char *at;
+    ssize_t n = sys_window_bytes(w, pos + got.size(), &at);
+    if (n <= 0)
+      break;
+    got.append(at, std::min(size_t(n), count - got.size()));
+  }
+  return got;
+}
+
+size_t thread_count() {
+  size_t n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    n++;
+  }
+  return n;
+}
+
+// Walks bytes, the file under w, from pos to end as a reader of an archive
+// does: each member's last bytes first (its symbol table), then the whole of
+// it, then its first bytes again; true when every read gave the file's bytes.
+bool walk_members(sys_window_t *w, const std::string &bytes, uint64_t pos, uint64_t end,
+                  bool *threaded) {
+  uint32_t x = uint32_t(pos) | 1;
+  while (pos < end) {
+    x = x * 1103515245u + 12345u;
+    size_t member = std::min<uint64_t>(1 + (x >> 8) % 60000, end - pos);
+    size_t tail = std::min<size_t>(member, 200);
+    // A span across the end of the ring is not held in one piece.
+    const char *span = sys_window_span(w, pos + member - tail, tail);
+    if ((span != nullptr && memcmp(span, bytes.data() + pos + member - tail, tail) != 0) ||
+        window_bytes(w, pos, member) != bytes.substr(pos, member) ||
+        window_bytes(w, pos, tail) != bytes.substr(pos, tail))
+      return false;
+    *threaded = *threaded || thread_count() > 1;
+    pos += member;
+  }
+  return true;
+}
+
+// A long walk onward through the file is read ahead by a thread of the
+// window's own, whose bytes join the window in order; the thread ends with
+// the stream.
+TEST(SupportPlatform, AWalkThroughTheWindowIsReadAhead) {
+  temp_dir dir;
+  std::string bytes = random_bytes((size_t(9) << 20) + 4321, 3);
+  dir.write("f", bytes);
+  FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
+  ASSERT_NE(fp, nullptr);
+  sys_window_t *w = sys_stream_window(fp);
+  ASSERT_NE(w, nullptr);
+  bool threaded = false;
+  EXPECT_TRUE(walk_members(w, bytes, 0, bytes.size(), &threaded));
+  EXPECT_TRUE(threaded);
+  const char *at;
+  EXPECT_EQ(sys_window_bytes(w, bytes.size(), &at), 0);
+  // A jump back to the start and a walk again.
+  EXPECT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threaded));
+  fclose(fp);
+  EXPECT_EQ(thread_count(), size_t(1));
+}
+
+// What a read ahead found at the end of the file is not the last word: a
+// file that grows is read on past its former end.
+TEST(SupportPlatform, AWindowReadsOnPastTheEndOfAFileThatGrew) {
+  temp_dir dir;
+  std::string bytes = random_bytes(size_t(6) << 20, 4);
+  dir.write("f", bytes.substr(0, size_t(3) << 20));
+  FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
+  ASSERT_NE(fp, nullptr);
+  sys_window_t *w = sys_stream_window(fp);
+  bool threaded = false;
+  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threaded));
+  const char *at;
+  EXPECT_EQ(sys_window_bytes(w, size_t(3) << 20, &at), 0);
+  dir.write("f", bytes);
+  EXPECT_TRUE(walk_members(w, bytes, size_t(3) << 20, bytes.size(), &threaded));
+  fclose(fp);
+}
+
+// A child process has none of its parent's threads: a window forked while
+// its thread reads ahead reads on by itself, and gives the same bytes.
+[[noreturn]] void walk_on_in_a_child(sys_window_t *w, const std::string &bytes) {
+  alarm(60);
+  bool threaded = false;
+  _exit(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threaded) ? 0 : 1);
+}
+
+TEST(SupportPlatform, AForkedWindowReadsOnWithoutTheThread) {
+  temp_dir dir;
+  std::string bytes = random_bytes(size_t(6) << 20, 5);
+  dir.write("f", bytes);
+  FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
+  ASSERT_NE(fp, nullptr);
+  sys_window_t *w = sys_stream_window(fp);
+  bool threaded = false;
+  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(2) << 20, &threaded));
+  ASSERT_TRUE(threaded);
+  EXPECT_EXIT(walk_on_in_a_child(w, bytes), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threaded));
   fclose(fp);
 }
 
