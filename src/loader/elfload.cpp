@@ -76,13 +76,25 @@ const uint8_t *table_bytes(uint64_t count, const char *label) {
   return copy;
 }
 
-typedef elfscn_t (*shdr_fn)(const uint8_t *p);
-typedef elfsym_t (*sym_fn)(const uint8_t *p);
-
-shdr_fn shdr_decoder(const elfhdr_t &h) {
+elfscn_t decode_one_shdr(const elfhdr_t &h, const uint8_t *p) {
   if (h.is64)
-    return h.big ? decode_shdr<true, true> : decode_shdr<true, false>;
-  return h.big ? decode_shdr<false, true> : decode_shdr<false, false>;
+    return h.big ? decode_shdr<true, true>(p) : decode_shdr<true, false>(p);
+  return h.big ? decode_shdr<false, true>(p) : decode_shdr<false, false>(p);
+}
+
+// Decodes n section headers, each with its record made ready.
+template <bool is64, bool big> void decode_shdrs(const uint8_t *raw, uint32_t n) {
+  constexpr uint32_t entry = is64 ? sizeof(elf64_shdr_raw_t) : sizeof(elf32_shdr_raw_t);
+  for (uint32_t k = 0; k < n; k++) {
+    elf_scns[k] = decode_shdr<is64, big>(raw + uint64_t(entry) * k);
+    new (&segdata[k]) segdata_t;
+  }
+}
+
+void decode_section_table(const elfhdr_t &h, const uint8_t *raw, uint32_t n) {
+  if (h.is64)
+    return h.big ? decode_shdrs<true, true>(raw, n) : decode_shdrs<true, false>(raw, n);
+  return h.big ? decode_shdrs<false, true>(raw, n) : decode_shdrs<false, false>(raw, n);
 }
 
 // Decodes n symbols, each section index resolved at once where it needs no
@@ -123,11 +135,10 @@ void read_section_table() {
     return;
   if (h.shentsize != entry)
     fatal("bad ELF section header size %u", unsigned(h.shentsize));
-  shdr_fn decode = shdr_decoder(h);
   uint8_t first[sizeof(elf64_shdr_raw_t)];
   seek_module(h.shoff, entry);
   read_exact(cur_input, first, entry);
-  elfscn_t s0 = decode(first);
+  elfscn_t s0 = decode_one_shdr(h, first);
   uint64_t n = h.shnum != 0 ? h.shnum : s0.size;
   elf_shstrndx = h.shstrndx == shn_xindex ? s0.link : h.shstrndx;
   if (n == 0)
@@ -141,10 +152,7 @@ void read_section_table() {
   segdata = static_cast<segdata_t *>(module_alloc(size_t(n) * sizeof(segdata_t)));
   if (elf_scns == nullptr || segdata == nullptr)
     nomem("scnhdrs");
-  for (uint32_t k = 0; k < n; k++) {
-    elf_scns[k] = decode(raw + uint64_t(entry) * k);
-    new (&segdata[k]) segdata_t;
-  }
+  decode_section_table(h, raw, uint32_t(n));
   cur_hdr.nscns = uint32_t(n);
 }
 
