@@ -206,8 +206,9 @@ size_t thread_count() {
 // Walks bytes, the file under w, from pos to end as a reader of an archive
 // does: each member's last bytes first (its symbol table), then the whole of
 // it, then its first bytes again; true when every read gave the file's bytes.
+// The most threads the process had on the way join *threads.
 bool walk_members(sys_window_t *w, const std::string &bytes, uint64_t pos, uint64_t end,
-                  bool *threaded) {
+                  size_t *threads) {
   uint32_t x = uint32_t(pos) | 1;
   while (pos < end) {
     x = x * 1103515245u + 12345u;
@@ -219,7 +220,7 @@ bool walk_members(sys_window_t *w, const std::string &bytes, uint64_t pos, uint6
         window_bytes(w, pos, member) != bytes.substr(pos, member) ||
         window_bytes(w, pos, tail) != bytes.substr(pos, tail))
       return false;
-    *threaded = *threaded || thread_count() > 1;
+    *threads = std::max(*threads, thread_count());
     pos += member;
   }
   return true;
@@ -236,15 +237,16 @@ TEST(SupportPlatform, AWalkThroughTheWindowIsReadAhead) {
   ASSERT_NE(fp, nullptr);
   sys_window_t *w = sys_stream_window(fp);
   ASSERT_NE(w, nullptr);
-  bool threaded = false;
-  EXPECT_TRUE(walk_members(w, bytes, 0, bytes.size(), &threaded));
-  EXPECT_TRUE(threaded);
+  const size_t before = thread_count();
+  size_t threads = before;
+  EXPECT_TRUE(walk_members(w, bytes, 0, bytes.size(), &threads));
+  EXPECT_GT(threads, before);
   const char *at;
   EXPECT_EQ(sys_window_bytes(w, bytes.size(), &at), 0);
   // A jump back to the start and a walk again.
-  EXPECT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threaded));
+  EXPECT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threads));
   fclose(fp);
-  EXPECT_EQ(thread_count(), size_t(1));
+  EXPECT_EQ(thread_count(), before);
 }
 
 // What a read ahead found at the end of the file is not the last word: a
@@ -256,12 +258,12 @@ TEST(SupportPlatform, AWindowReadsOnPastTheEndOfAFileThatGrew) {
   FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
   ASSERT_NE(fp, nullptr);
   sys_window_t *w = sys_stream_window(fp);
-  bool threaded = false;
-  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threaded));
+  size_t threads = 0;
+  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threads));
   const char *at;
   EXPECT_EQ(sys_window_bytes(w, size_t(3) << 20, &at), 0);
   dir.write("f", bytes);
-  EXPECT_TRUE(walk_members(w, bytes, size_t(3) << 20, bytes.size(), &threaded));
+  EXPECT_TRUE(walk_members(w, bytes, size_t(3) << 20, bytes.size(), &threads));
   fclose(fp);
 }
 
@@ -269,8 +271,8 @@ TEST(SupportPlatform, AWindowReadsOnPastTheEndOfAFileThatGrew) {
 // its thread reads ahead reads on by itself, and gives the same bytes.
 [[noreturn]] void walk_on_in_a_child(sys_window_t *w, const std::string &bytes) {
   alarm(60);
-  bool threaded = false;
-  _exit(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threaded) ? 0 : 1);
+  size_t threads = 0;
+  _exit(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threads) ? 0 : 1);
 }
 
 TEST(SupportPlatform, AForkedWindowReadsOnWithoutTheThread) {
@@ -280,11 +282,12 @@ TEST(SupportPlatform, AForkedWindowReadsOnWithoutTheThread) {
   FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
   ASSERT_NE(fp, nullptr);
   sys_window_t *w = sys_stream_window(fp);
-  bool threaded = false;
-  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(2) << 20, &threaded));
-  ASSERT_TRUE(threaded);
+  const size_t before = thread_count();
+  size_t threads = before;
+  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(2) << 20, &threads));
+  ASSERT_GT(threads, before);
   EXPECT_EXIT(walk_on_in_a_child(w, bytes), testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threaded));
+  EXPECT_TRUE(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threads));
   fclose(fp);
 }
 
