@@ -43,6 +43,10 @@ const char *elf_strtab;
 uint32_t elf_strtab_len;
 // The section-name table's index, after its escape.
 uint32_t elf_shstrndx;
+// Noted as the section table is decoded: the first symbol table's index (0:
+// none), and whether any section holds extended section indexes.
+uint32_t elf_first_symtab;
+bool elf_has_index_tables;
 
 // A module that is not read: false when -s skips it, counted for the note
 // at the input's end as of its kind; without -s the report ends the run.
@@ -86,8 +90,11 @@ elfscn_t decode_one_shdr(const elfhdr_t &h, const uint8_t *p) {
 template <bool is64, bool big> void decode_shdrs(const uint8_t *raw, uint32_t n) {
   constexpr uint32_t entry = is64 ? sizeof(elf64_shdr_raw_t) : sizeof(elf32_shdr_raw_t);
   for (uint32_t k = 0; k < n; k++) {
-    elf_scns[k] = decode_shdr<is64, big>(raw + uint64_t(entry) * k);
+    const elfscn_t &s = elf_scns[k] = decode_shdr<is64, big>(raw + uint64_t(entry) * k);
     new (&segdata[k]) segdata_t;
+    if (s.type == sht_symtab && elf_first_symtab == 0 && k != 0)
+      elf_first_symtab = k;
+    elf_has_index_tables |= s.type == sht_symtab_shndx;
   }
 }
 
@@ -131,6 +138,8 @@ void read_section_table() {
   const elfhdr_t &h = cur_elf;
   uint32_t entry = elf_shdr_size(h.is64);
   cur_hdr = modhdr_t{};
+  elf_first_symtab = 0;
+  elf_has_index_tables = false;
   if (h.shoff == 0 || (h.shnum == 0 && h.shentsize == 0))
     return;
   if (h.shentsize != entry)
@@ -161,12 +170,6 @@ bool is_code(const elfscn_t &s) {
          s.size != 0;
 }
 
-uint32_t find_section(uint32_t type, uint32_t link, bool any_link) {
-  for (uint32_t k = 1; k < cur_hdr.nscns; k++)
-    if (elf_scns[k].type == type && (any_link || elf_scns[k].link == link))
-      return k;
-  return 0;
-}
 
 // The string table that the symbol table links to, ended by a NUL.
 void read_string_table(uint32_t symtab_scn) {
@@ -196,8 +199,12 @@ void read_string_table(uint32_t symtab_scn) {
 // The extended section indexes of the symbol table, when it has them.
 const uint8_t *read_index_table(uint32_t symtab_scn, uint64_t *count) {
   *count = 0;
-  uint32_t k = find_section(sht_symtab_shndx, symtab_scn, false);
-  if (k == 0)
+  if (!elf_has_index_tables)
+    return nullptr;
+  uint32_t k = 1;
+  while (k < cur_hdr.nscns && !(elf_scns[k].type == sht_symtab_shndx && elf_scns[k].link == symtab_scn))
+    k++;
+  if (k == cur_hdr.nscns)
     return nullptr;
   const elfscn_t &s = elf_scns[k];
   seek_module(s.offset, s.size);
@@ -225,7 +232,7 @@ uint32_t resolve_section(uint32_t symndx, uint32_t raw, const uint8_t *index, ui
 
 // False when the module has no symbol table.
 bool read_symbols() {
-  uint32_t k = find_section(sht_symtab, 0, true);
+  uint32_t k = elf_first_symtab;
   if (k == 0)
     return false;
   const elfscn_t &s = elf_scns[k];
@@ -552,5 +559,7 @@ void release_elf_module() {
   elf_strtab = nullptr;
   elf_strtab_len = 0;
   elf_shstrndx = 0;
+  elf_first_symtab = 0;
+  elf_has_index_tables = false;
   forget_noted_symbols();
 }
