@@ -166,8 +166,25 @@ namespace {
 
 std::vector<sys_window_t *> window_streams;
 
-// Ends the thread of a stream (behind_t, sys_window_t) that has one, once its
-// work in hand is done.
+// The thread of a stream (behind_t, sys_window_t): waits until there is work
+// (*busy), does it without the lock and says that it is done; ends when told
+// to stop with no work left.
+template <class stream_t, bool stream_t::*busy, void (*work)(stream_t *)> void *serve(void *arg) {
+  auto *s = static_cast<stream_t *>(arg);
+  std::unique_lock<std::mutex> hold(s->lock);
+  for (;;) {
+    s->changed.wait(hold, [s] { return s->*busy || s->stop; });
+    if (!(s->*busy))
+      return nullptr;
+    hold.unlock();
+    work(s);
+    hold.lock();
+    s->*busy = false;
+    s->changed.notify_all();
+  }
+}
+
+// Ends the thread of a stream that has one, once its work in hand is done.
 template <class stream_t> void end_thread(stream_t *s) {
   if (!s->threaded)
     return;
@@ -200,23 +217,8 @@ ssize_t read_into_ring(const sys_window_t *w, uint64_t offset, size_t count) {
   return ssize_t(done);
 }
 
-void *read_ahead(void *arg) {
-  auto *w = static_cast<sys_window_t *>(arg);
-  std::unique_lock<std::mutex> hold(w->lock);
-  for (;;) {
-    w->changed.wait(hold, [w] { return w->reading || w->stop; });
-    if (!w->reading)
-      return nullptr;
-    uint64_t offset = w->start + w->held;
-    size_t count = w->ahead;
-    hold.unlock();
-    ssize_t n = read_into_ring(w, offset, count);
-    hold.lock();
-    w->ahead_read = n;
-    w->reading = false;
-    w->changed.notify_all();
-  }
-}
+// The thread's work; the caller leaves the window alone until it is done.
+void read_ahead(sys_window_t *w) { w->ahead_read = read_into_ring(w, w->start + w->held, w->ahead); }
 
 bool holds(const sys_window_t *w, uint64_t pos) {
   return pos >= w->start && pos - w->start < w->held;
@@ -245,7 +247,7 @@ void ask_ahead(sys_window_t *w) {
     return;
   if (!w->started) {
     w->started = true;
-    w->threaded = start_thread(&w->thread, read_ahead, w);
+    w->threaded = start_thread(&w->thread, serve<sys_window_t, &sys_window_t::reading, read_ahead>, w);
   }
   if (!w->threaded)
     return;
@@ -405,21 +407,12 @@ int write_all(int fd, const char *data, size_t count) {
   return 0;
 }
 
-void *write_behind(void *arg) {
-  auto *b = static_cast<behind_t *>(arg);
-  std::unique_lock<std::mutex> hold(b->lock);
-  for (;;) {
-    b->changed.wait(hold, [b] { return b->pending || b->stop; });
-    if (!b->pending)
-      return nullptr;
-    hold.unlock();
-    int err = write_all(b->fd, b->chunk, behind_chunk);
-    hold.lock();
-    if (err != 0 && b->failure == 0)
-      b->failure = err;
-    b->pending = false;
-    b->changed.notify_all();
-  }
+// The thread's work; the caller leaves the chunk and the failure alone until
+// it is done.
+void write_behind(behind_t *b) {
+  int err = write_all(b->fd, b->chunk, behind_chunk);
+  if (err != 0 && b->failure == 0)
+    b->failure = err;
 }
 
 // Waits until the thread has written its chunk; the failure, once, as -1 with
@@ -487,7 +480,7 @@ int pass_filled(behind_t *b) {
   bool full = count == behind_chunk;
   if (full && !b->started) {
     b->started = true;
-    b->threaded = start_thread(&b->thread, write_behind, b);
+    b->threaded = start_thread(&b->thread, serve<behind_t, &behind_t::pending, write_behind>, b);
   }
   bool behind = full && b->threaded && fallocate(b->fd, 0, b->end, off_t(count)) == 0;
   b->end += off_t(count);
