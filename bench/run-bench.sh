@@ -5,8 +5,9 @@
 #   bench/run-bench.sh [REPS] [--before TARSEL] [--check FILE] [--dir DIR]
 #
 # REPS (default 5) repetitions of every contender on every input, taken in
-# turn (tarsel, floor, peers, tarsel, floor, ...) so that a change in the
-# machine's load touches all of them alike. Every input is read once before
+# turn (tarsel, floor, peers, then floor, peers, tarsel, ...: each repetition
+# starts one further on) so that a change in the machine's load touches all
+# of them alike. Every input is read once before
 # the first repetition, so each contender finds it in the page cache.
 #
 # Contenders: `tarsel -s INPUT OUT`; the I/O floor, `cat INPUT >/dev/null`
@@ -237,8 +238,13 @@ for input in "${inputs[@]}"; do
     fi
   done
   for c in "${contenders[@]}"; do : >"$tmp/$c"; done
-  for _ in $(seq "$reps"); do
-    for c in "${contenders[@]}"; do
+  # Each repetition starts one contender further on, so that none always runs
+  # right after a peer's long run (or the trial run above), whose memory the
+  # system is still taking back: a run there took up to half again as long.
+  n=${#contenders[@]}
+  for r in $(seq 0 $((reps - 1))); do
+    for k in $(seq 0 $((n - 1))); do
+      c=${contenders[$(((r + k) % n))]}
       case $c in
         tarsel) timed "$tmp/tarsel" "$tarsel" -s "$input" "$out" >/dev/null ;;
         before) timed "$tmp/before" "$before" -s "$input" "$before_out" >/dev/null ;;
