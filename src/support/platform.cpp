@@ -112,23 +112,14 @@ namespace {
 // so the bytes shortly before the position stay held and a return to the
 // start of a member finds them; each such read goes twice as far ahead as the
 // last, up to 128 KB. A read anywhere else starts the window afresh there
-// with one page: jumps about a member too big for the window cost no more
-// than the C library's stream would.
-//
-// Once reads have gone on at the most for a while, a thread of the window's
-// own reads the next bytes while the caller works on the ones held: the
-// system's copy of a large input costs a good part of reading it. The bytes
-// read ahead go to the ring's last quarter, outside the window, and join it
-// at the window's next read; a read ahead that failed is forgotten, and the
-// read made again at once reports what it finds.
+// with one page: jumps about a member too big for the ring cost no more than
+// the C library's stream would.
 //
 // The ring is page-aligned, so that every byte sits at its file offset's place
 // in a page: the system's copy into it is much slower when the two are a few
 // bytes apart.
-constexpr size_t ring_size = size_t(2) << 20;
+constexpr size_t ring_size = size_t(512) << 10;
 constexpr size_t most_fill = size_t(128) << 10;
-constexpr size_t most_ahead = 4 * most_fill;
-constexpr size_t window_size = ring_size - most_ahead;
 constexpr size_t page_size = 4096;
 constexpr size_t least_fill = page_size;
 
@@ -136,29 +127,16 @@ constexpr size_t least_fill = page_size;
 // refills from the window: small, since the window holds the bytes anyway.
 constexpr size_t stream_buffer_size = 2048;
 
-// The thread for fn(arg), started with every signal blocked, so that signals
-// reach the thread that runs the tool: false when it cannot be had.
-bool start_thread(pthread_t *thread, void *(*fn)(void *), void *arg);
-
 }  // namespace
 
 struct sys_window_t {
-  int fd = -1;
-  FILE *fp = nullptr;
-  uint64_t pos = 0;    // the stream's position (a linput reading in place keeps its own)
-  uint64_t start = 0;  // file offset of the oldest byte held
-  size_t held = 0;     // bytes held, from start on; byte x at ring[x % ring_size]
-  size_t fill = 0;     // bytes the last read went ahead
-  char *ring = nullptr;
-  std::mutex lock;
-  std::condition_variable changed;
-  size_t ahead = 0;        // bytes asked of the thread, from start + held on
-  ssize_t ahead_read = 0;  // what the thread read of them, or -1
-  bool reading = false;    // the thread reads them now
-  bool stop = false;       // the thread is to end
-  bool started = false;    // the thread was started
-  bool threaded = false;   // the thread runs
-  pthread_t thread{};
+  int fd;
+  FILE *fp;
+  uint64_t pos;    // the stream's position (a linput reading in place keeps its own)
+  uint64_t start;  // file offset of the oldest byte held
+  size_t held;     // bytes held, from start on; byte x at ring[x % ring_size]
+  size_t fill;     // bytes the last read went ahead
+  char *ring;
   alignas(64) char buffer[stream_buffer_size];
 };
 
@@ -166,40 +144,9 @@ namespace {
 
 std::vector<sys_window_t *> window_streams;
 
-// The thread of a stream (behind_t, sys_window_t): waits until there is work
-// (*busy), does it without the lock and says that it is done; ends when told
-// to stop with no work left.
-template <class stream_t, bool stream_t::*busy, void (*work)(stream_t *)> void *serve(void *arg) {
-  auto *s = static_cast<stream_t *>(arg);
-  std::unique_lock<std::mutex> hold(s->lock);
-  for (;;) {
-    s->changed.wait(hold, [s] { return s->*busy || s->stop; });
-    if (!(s->*busy))
-      return nullptr;
-    hold.unlock();
-    work(s);
-    hold.lock();
-    s->*busy = false;
-    s->changed.notify_all();
-  }
-}
-
-// Ends the thread of a stream that has one, once its work in hand is done.
-template <class stream_t> void end_thread(stream_t *s) {
-  if (!s->threaded)
-    return;
-  {
-    std::lock_guard<std::mutex> hold(s->lock);
-    s->stop = true;
-    s->changed.notify_all();
-  }
-  pthread_join(s->thread, nullptr);
-  s->threaded = false;
-}
-
 // Reads count bytes from offset into the ring, at their places, until the
 // end of the file: the number read, or -1.
-ssize_t read_into_ring(const sys_window_t *w, uint64_t offset, size_t count) {
+ssize_t read_into_ring(sys_window_t *w, uint64_t offset, size_t count) {
   size_t done = 0;
   while (done < count) {
     size_t at = size_t((offset + done) % ring_size);
@@ -217,71 +164,31 @@ ssize_t read_into_ring(const sys_window_t *w, uint64_t offset, size_t count) {
   return ssize_t(done);
 }
 
-// The thread's work; the caller leaves the window alone until it is done.
-void read_ahead(sys_window_t *w) { w->ahead_read = read_into_ring(w, w->start + w->held, w->ahead); }
-
-bool holds(const sys_window_t *w, uint64_t pos) {
-  return pos >= w->start && pos - w->start < w->held;
-}
-
-// The bytes up to new_end become the window's last, the oldest going.
-void hold_up_to(sys_window_t *w, uint64_t new_end) {
-  w->start = std::max(w->start, new_end > window_size ? new_end - window_size : 0);
-  w->held = size_t(new_end - w->start);
-}
-
-// Waits for the thread's read, whose bytes then join the window.
-void take_ahead(sys_window_t *w) {
-  if (w->ahead == 0)
-    return;
-  std::unique_lock<std::mutex> hold(w->lock);
-  w->changed.wait(hold, [w] { return !w->reading; });
-  w->ahead = 0;
-  if (w->ahead_read > 0)
-    hold_up_to(w, w->start + w->held + uint64_t(w->ahead_read));
-}
-
-// Has the thread read on after the window, once reads go on at the most.
-void ask_ahead(sys_window_t *w) {
-  if (w->fill < most_fill)
-    return;
-  if (!w->started) {
-    w->started = true;
-    w->threaded = start_thread(&w->thread, serve<sys_window_t, &sys_window_t::reading, read_ahead>, w);
-  }
-  if (!w->threaded)
-    return;
-  std::lock_guard<std::mutex> hold(w->lock);
-  w->ahead = most_ahead;
-  w->reading = true;
-  w->changed.notify_all();
-}
-
 // Brings pos into the window; false on a read error. At the end of the file
 // the window may still not hold pos.
 bool move_window(sys_window_t *w, uint64_t pos) {
   uint64_t end = w->start + w->held;
-  bool onward = w->held != 0 && pos >= end && pos - end <= window_size - most_fill;
-  take_ahead(w);
-  if (onward)
+  bool onward = w->held != 0 && pos >= end && pos - end <= ring_size - most_fill;
+  if (onward) {
     w->fill = std::min(2 * w->fill, most_fill);
-  if (!holds(w, pos)) {
-    if (!onward) {
-      w->start = pos;
-      w->held = 0;
-      w->fill = least_fill;
-    }
-    end = w->start + w->held;
-    ssize_t n = read_into_ring(w, end, size_t(pos + w->fill - end));
-    if (n < 0) {
-      w->held = 0;
-      return false;
-    }
-    hold_up_to(w, end + uint64_t(n));
+  } else {
+    w->start = end = pos;
+    w->held = 0;
+    w->fill = least_fill;
   }
-  if (onward)
-    ask_ahead(w);
+  ssize_t n = read_into_ring(w, end, size_t(pos + w->fill - end));
+  if (n < 0) {
+    w->held = 0;
+    return false;
+  }
+  uint64_t new_end = end + uint64_t(n);
+  w->start = std::max(w->start, new_end > ring_size ? new_end - ring_size : 0);
+  w->held = size_t(new_end - w->start);
   return true;
+}
+
+bool holds(const sys_window_t *w, uint64_t pos) {
+  return pos >= w->start && pos - w->start < w->held;
 }
 
 ssize_t window_read(void *cookie, char *buf, size_t count) {
@@ -328,7 +235,6 @@ int window_seek(void *cookie, off64_t *offset, int whence) {
 int window_close(void *cookie) {
   auto *w = static_cast<sys_window_t *>(cookie);
   window_streams.erase(std::find(window_streams.begin(), window_streams.end(), w));
-  end_thread(w);
   int rc = close(w->fd);
   free(w->ring);
   delete w;
@@ -337,12 +243,10 @@ int window_close(void *cookie) {
 
 // The window stream over fd, or none when it cannot be made.
 FILE *open_window_stream(int fd) {
-  auto *w = new (std::nothrow) sys_window_t;
-  if (w == nullptr)
-    return nullptr;
-  w->fd = fd;
-  w->ring = static_cast<char *>(aligned_alloc(page_size, ring_size));
-  if (w->ring == nullptr) {
+  auto *w = new (std::nothrow) sys_window_t{fd, nullptr, 0, 0, 0, 0, nullptr, {}};
+  if (w != nullptr)
+    w->ring = static_cast<char *>(aligned_alloc(page_size, ring_size));
+  if (w == nullptr || w->ring == nullptr) {
     delete w;
     return nullptr;
   }
@@ -407,12 +311,21 @@ int write_all(int fd, const char *data, size_t count) {
   return 0;
 }
 
-// The thread's work; the caller leaves the chunk and the failure alone until
-// it is done.
-void write_behind(behind_t *b) {
-  int err = write_all(b->fd, b->chunk, behind_chunk);
-  if (err != 0 && b->failure == 0)
-    b->failure = err;
+void *write_behind(void *arg) {
+  auto *b = static_cast<behind_t *>(arg);
+  std::unique_lock<std::mutex> hold(b->lock);
+  for (;;) {
+    b->changed.wait(hold, [b] { return b->pending || b->stop; });
+    if (!b->pending)
+      return nullptr;
+    hold.unlock();
+    int err = write_all(b->fd, b->chunk, behind_chunk);
+    hold.lock();
+    if (err != 0 && b->failure == 0)
+      b->failure = err;
+    b->pending = false;
+    b->changed.notify_all();
+  }
 }
 
 // Waits until the thread has written its chunk; the failure, once, as -1 with
@@ -430,45 +343,37 @@ int behind_wait(behind_t *b) {
 // A fork happens with every stream's lock held, so that the child gets them
 // in a known state. A child process has none of its parent's threads: its
 // chunks are written at once, and a chunk its parent's thread was writing is
-// the parent's; its windows read no more ahead, and forget the bytes being
-// read ahead, which may be half there.
-void lock_streams() {
+// the parent's.
+void lock_behind_streams() {
   for (behind_t *b : behind_streams)
     b->lock.lock();
-  for (sys_window_t *w : window_streams)
-    w->lock.lock();
 }
 
-void unlock_streams() {
+void unlock_behind_streams() {
   for (behind_t *b : behind_streams)
     b->lock.unlock();
-  for (sys_window_t *w : window_streams)
-    w->lock.unlock();
 }
 
-void forget_threads() {
+void forget_behind_threads() {
   for (behind_t *b : behind_streams) {
     b->threaded = false;
     b->pending = false;
+    b->lock.unlock();
   }
-  for (sys_window_t *w : window_streams) {
-    w->threaded = false;
-    w->reading = false;
-    w->ahead = 0;
-  }
-  unlock_streams();
 }
 
-bool start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
-  static bool fork_handled = pthread_atfork(lock_streams, unlock_streams, forget_threads) == 0;
+// Starts the stream's thread with every signal blocked, so that signals reach
+// the thread that runs the tool; without it, chunks are written at once.
+void start_behind_thread(behind_t *b) {
+  static bool fork_handled =
+      pthread_atfork(lock_behind_streams, unlock_behind_streams, forget_behind_threads) == 0;
   if (!fork_handled)
-    return false;
+    return;
   sigset_t all, was;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &was);
-  bool started = pthread_create(thread, nullptr, fn, arg) == 0;
+  b->threaded = pthread_create(&b->thread, nullptr, write_behind, b) == 0;
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
-  return started;
 }
 
 // Writes the filled bytes, behind when they are a whole chunk whose room is
@@ -480,7 +385,7 @@ int pass_filled(behind_t *b) {
   bool full = count == behind_chunk;
   if (full && !b->started) {
     b->started = true;
-    b->threaded = start_thread(&b->thread, serve<behind_t, &behind_t::pending, write_behind>, b);
+    start_behind_thread(b);
   }
   bool behind = full && b->threaded && fallocate(b->fd, 0, b->end, off_t(count)) == 0;
   b->end += off_t(count);
@@ -539,6 +444,18 @@ int behind_seek(void *cookie, off64_t *offset, int whence) {
   b->end = pos;
   *offset = off64_t(pos);
   return 0;
+}
+
+void end_thread(behind_t *b) {
+  if (!b->threaded)
+    return;
+  {
+    std::lock_guard<std::mutex> hold(b->lock);
+    b->stop = true;
+    b->changed.notify_all();
+  }
+  pthread_join(b->thread, nullptr);
+  b->threaded = false;
 }
 
 void free_behind(behind_t *b) {
@@ -612,7 +529,7 @@ const char *sys_window_span(sys_window_t *w, uint64_t pos, size_t count) {
   if (!holds(w, pos) && !move_window(w, pos))
     return nullptr;
   // Reading on keeps pos: it lies less than count behind the end, and a
-  // read adds at most most_ahead to a window three times as large.
+  // read adds at most most_fill to a ring four times as large.
   while (holds(w, pos) && pos + count > w->start + w->held) {
     uint64_t end = w->start + w->held;
     if (!move_window(w, end) || w->start + w->held == end)

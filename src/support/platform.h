@@ -26,9 +26,9 @@ int sys_open_shared(const char *path, int flags, int permission, share_t share);
 
 // Opens like fopen through sys_open_shared: a share mode held against this
 // open by another opener makes it fail with EACCES. A regular file opened
-// "rb" reads through a window of its own, where a seek costs nothing and a
-// long walk onward is read ahead by a thread of the window's own: the stream
-// has no descriptor of the C library's, only the one sys_stream_fd gives.
+// "rb" reads through a window of its own, where a seek costs nothing: the
+// stream has no descriptor of the C library's, only the one sys_stream_fd
+// gives.
 FILE *sys_fopen_shared(const char *path, const char *mode, share_t share);
 // The same with deny none, as a stream of the C library's own.
 FILE *sys_fopen(const char *path, const char *mode);

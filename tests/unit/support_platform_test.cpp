@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -194,21 +193,10 @@ std::string window_bytes(sys_window_t *w, uint64_t pos, size_t count) {
   return got;
 }
 
-size_t thread_count() {
-  size_t n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    n++;
-  }
-  return n;
-}
-
 // Walks bytes, the file under w, from pos to end as a reader of an archive
 // does: each member's last bytes first (its symbol table), then the whole of
 // it, then its first bytes again; true when every read gave the file's bytes.
-// The most threads the process had on the way join *threads.
-bool walk_members(sys_window_t *w, const std::string &bytes, uint64_t pos, uint64_t end,
-                  size_t *threads) {
+bool walk_members(sys_window_t *w, const std::string &bytes, uint64_t pos, uint64_t end) {
   uint32_t x = uint32_t(pos) | 1;
   while (pos < end) {
     x = x * 1103515245u + 12345u;
@@ -220,16 +208,14 @@ bool walk_members(sys_window_t *w, const std::string &bytes, uint64_t pos, uint6
         window_bytes(w, pos, member) != bytes.substr(pos, member) ||
         window_bytes(w, pos, tail) != bytes.substr(pos, tail))
       return false;
-    *threads = std::max(*threads, thread_count());
     pos += member;
   }
   return true;
 }
 
-// A long walk onward through the file is read ahead by a thread of the
-// window's own, whose bytes join the window in order; the thread ends with
-// the stream.
-TEST(SupportPlatform, AWalkThroughTheWindowIsReadAhead) {
+// A walk through a file far larger than the window, as an archive's reader
+// makes it, and a jump back to the start, give the file's bytes.
+TEST(SupportPlatform, AWalkThroughTheWindowGivesTheFilesBytes) {
   temp_dir dir;
   std::string bytes = random_bytes((size_t(9) << 20) + 4321, 3);
   dir.write("f", bytes);
@@ -237,20 +223,16 @@ TEST(SupportPlatform, AWalkThroughTheWindowIsReadAhead) {
   ASSERT_NE(fp, nullptr);
   sys_window_t *w = sys_stream_window(fp);
   ASSERT_NE(w, nullptr);
-  const size_t before = thread_count();
-  size_t threads = before;
-  EXPECT_TRUE(walk_members(w, bytes, 0, bytes.size(), &threads));
-  EXPECT_GT(threads, before);
+  EXPECT_TRUE(walk_members(w, bytes, 0, bytes.size()));
   const char *at;
   EXPECT_EQ(sys_window_bytes(w, bytes.size(), &at), 0);
   // A jump back to the start and a walk again.
-  EXPECT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threads));
+  EXPECT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20));
   fclose(fp);
-  EXPECT_EQ(thread_count(), before);
 }
 
-// What a read ahead found at the end of the file is not the last word: a
-// file that grows is read on past its former end.
+// The end of the file that a read found is not the last word: a file that
+// grows is read on past its former end.
 TEST(SupportPlatform, AWindowReadsOnPastTheEndOfAFileThatGrew) {
   temp_dir dir;
   std::string bytes = random_bytes(size_t(6) << 20, 4);
@@ -258,36 +240,11 @@ TEST(SupportPlatform, AWindowReadsOnPastTheEndOfAFileThatGrew) {
   FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
   ASSERT_NE(fp, nullptr);
   sys_window_t *w = sys_stream_window(fp);
-  size_t threads = 0;
-  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20, &threads));
+  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(3) << 20));
   const char *at;
   EXPECT_EQ(sys_window_bytes(w, size_t(3) << 20, &at), 0);
   dir.write("f", bytes);
-  EXPECT_TRUE(walk_members(w, bytes, size_t(3) << 20, bytes.size(), &threads));
-  fclose(fp);
-}
-
-// A child process has none of its parent's threads: a window forked while
-// its thread reads ahead reads on by itself, and gives the same bytes.
-[[noreturn]] void walk_on_in_a_child(sys_window_t *w, const std::string &bytes) {
-  alarm(60);
-  size_t threads = 0;
-  _exit(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threads) ? 0 : 1);
-}
-
-TEST(SupportPlatform, AForkedWindowReadsOnWithoutTheThread) {
-  temp_dir dir;
-  std::string bytes = random_bytes(size_t(6) << 20, 5);
-  dir.write("f", bytes);
-  FILE *fp = sys_fopen_shared(dir.file("f").c_str(), "rb", share_deny_none);
-  ASSERT_NE(fp, nullptr);
-  sys_window_t *w = sys_stream_window(fp);
-  const size_t before = thread_count();
-  size_t threads = before;
-  ASSERT_TRUE(walk_members(w, bytes, 0, size_t(2) << 20, &threads));
-  ASSERT_GT(threads, before);
-  EXPECT_EXIT(walk_on_in_a_child(w, bytes), testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(walk_members(w, bytes, size_t(2) << 20, bytes.size(), &threads));
+  EXPECT_TRUE(walk_members(w, bytes, size_t(3) << 20, bytes.size()));
   fclose(fp);
 }
 
