@@ -7,8 +7,8 @@
 # REPS (default 5) repetitions of every contender on every input, taken in
 # turn (tarsel, floor, peers, then floor, peers, tarsel, ...: each repetition
 # starts one further on) so that a change in the machine's load touches all
-# of them alike. Every input is read once before
-# the first repetition, so each contender finds it in the page cache.
+# of them alike. Every input is read once before the first repetition, so
+# each contender finds it in the page cache.
 #
 # Contenders: `tarsel -s INPUT OUT`; the I/O floor, `cat INPUT >/dev/null`
 # plus `cat OUT >COPY.new && mv COPY.new COPY` of tarsel's own output, as tarsel

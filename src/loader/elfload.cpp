@@ -170,7 +170,6 @@ bool is_code(const elfscn_t &s) {
          s.size != 0;
 }
 
-
 // The string table that the symbol table links to, ended by a NUL.
 void read_string_table(uint32_t symtab_scn) {
   uint32_t k = elf_scns[symtab_scn].link;
@@ -202,7 +201,8 @@ const uint8_t *read_index_table(uint32_t symtab_scn, uint64_t *count) {
   if (!elf_has_index_tables)
     return nullptr;
   uint32_t k = 1;
-  while (k < cur_hdr.nscns && !(elf_scns[k].type == sht_symtab_shndx && elf_scns[k].link == symtab_scn))
+  while (k < cur_hdr.nscns &&
+         !(elf_scns[k].type == sht_symtab_shndx && elf_scns[k].link == symtab_scn))
     k++;
   if (k == cur_hdr.nscns)
     return nullptr;

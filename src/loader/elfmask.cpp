@@ -50,16 +50,17 @@ bool instruction_bits(const elf_field_t &f, uint32_t bits) {
   if (f.big_code)
     bits = width == 4 ? __builtin_bswap32(bits) : __builtin_bswap16(uint16_t(bits));
   uint8_t *mask = f.mask + f.pos;
-  uint64_t room = f.pos < f.size ? f.size - f.pos : 0;
-  if (room >= width) {
-    for (uint32_t k = 0; k < width; k++)
+  auto clear_bytes = [&](uint32_t count) {
+    for (uint32_t k = 0; k < count; k++)
       if ((bits >> (8 * k)) & 0xFF)
         mask[k] = 0;
-    return true;
-  }
-  for (uint32_t k = 0; k < room; k++)
-    if ((bits >> (8 * k)) & 0xFF)
-      mask[k] = 0;
+  };
+  uint64_t room = f.pos < f.size ? f.size - f.pos : 0;
+  // A count known here unrolls the loop.
+  if (room >= width)
+    clear_bytes(width);
+  else
+    clear_bytes(uint32_t(room));
   return true;
 }
 

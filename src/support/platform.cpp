@@ -548,9 +548,8 @@ sys_window_t *sys_stream_window(FILE *fp) {
 }
 
 int sys_stream_fd(FILE *fp) {
-  for (const sys_window_t *w : window_streams)
-    if (w->fp == fp)
-      return w->fd;
+  if (const sys_window_t *w = sys_stream_window(fp))
+    return w->fd;
   if (const behind_t *b = behind_of(fp))
     return b->fd;
   return fileno(fp);
