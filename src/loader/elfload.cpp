@@ -370,7 +370,17 @@ bool uses_descriptors() {
   return (elf_mach->facts & em_descriptors) && (cur_elf.flags & 3) != 2;
 }
 
+// A symbol's name must start inside the string table, or be none (0).
+void check_name_offset(uint32_t symndx) {
+  uint32_t at = elf_syms[symndx].name;
+  if (at >= elf_strtab_len && at != 0)
+    fatal("bad name offset %lu of symbol %lu", (unsigned long)at, (unsigned long)symndx);
+}
+
 void collect_elf_names() {
+  // Only a code section's names reach a pattern line, and a data section's
+  // only serve to find the character-class table that -c or -w asks for.
+  bool all_sections = ctype_name != nullptr;
   bool thumb = elf_mach->facts & em_thumb_bit;
   bool descriptors = uses_descriptors();
   descriptors_t opd{0, nullptr, 0};
@@ -398,8 +408,12 @@ void collect_elf_names() {
       value = d->entry;
     }
     // What the name's text refuses at once costs no call.
-    if (!is_local_label(s))
+    if (is_local_label(s))
+      continue;
+    if (all_sections || is_code(elf_scns[scn]))
       add_symbol_name(&segdata[scn].publics, i, uint32_t(value), local, elf_symbol_text);
+    else
+      check_name_offset(i);  // the fault its text would have met
   }
 }
 
@@ -534,11 +548,9 @@ bool load_elf_module() {
 
 name_view_t elf_symbol_text(uint32_t symndx) {
   const elfsym_t &s = elf_syms[symndx];
-  if (s.name >= elf_strtab_len) {
-    if (s.name != 0)
-      fatal("bad name offset %lu of symbol %lu", (unsigned long)s.name, (unsigned long)symndx);
+  check_name_offset(symndx);
+  if (s.name >= elf_strtab_len)
     return {"", 0, true};
-  }
   const char *t = elf_strtab + s.name;
   if (is_local_label(s))
     return {"", 0, true};

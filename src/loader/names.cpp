@@ -132,20 +132,28 @@ name_view_t without_imp_prefix(name_view_t name) {
   return {rest, uint32_t(static_cast<const char *>(at) - rest), false};
 }
 
+// An entry of known length holds its text: only one without a length needs
+// the full test.
+[[gnu::always_inline]] inline bool has_text(const name_t &n, std::string_view text) {
+  if (n.len == text.size() && n.len != 0)
+    return memcmp(n.text, text.data(), n.len) == 0;
+  return n.len == 0 && name_text(n) == text;
+}
+
 // The entry with the text, which hashes to hash when the list is indexed.
 name_t *find_text(const namelist_t *list, std::string_view text, size_t hash) {
   // The caller may update the entry's local flag.
   auto &items = const_cast<namelist_t *>(list)->items;
   if (list->index.empty()) {
     for (name_t &n : items)
-      if (name_text(n) == text)
+      if (has_text(n, text))
         return &n;
     return nullptr;
   }
   size_t mask = list->index.size() - 1;
   for (size_t h = hash & mask; list->index[h] != -1; h = (h + 1) & mask) {
     name_t &n = items[size_t(list->index[h])];
-    if (name_text(n) == text)
+    if (has_text(n, text))
       return &n;
   }
   return nullptr;
@@ -275,8 +283,9 @@ void add_ref_symbol(segdata_t *rec, uint32_t symndx, uint32_t offset) {
   add_symbol_name(&rec->refs, symndx, offset, is_local_class(&symtab[symndx]), coff_symbol_text);
 }
 
-void add_symbol_name(namelist_t *list, uint32_t symndx, uint32_t offset, int32_t local,
-                     symbol_text_fn text_of) {
+// Called for most symbols of every module: what it calls is compiled into it.
+[[gnu::flatten]] void add_symbol_name(namelist_t *list, uint32_t symndx, uint32_t offset,
+                                      int32_t local, symbol_text_fn text_of) {
   prepared_t scratch{};
   add_prepared(list, offset, local, prepared_symbol(symndx, &scratch, text_of));
 }

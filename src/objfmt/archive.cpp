@@ -44,6 +44,9 @@ bool is_bsd_index_name(const char *name) {
       "__.SYMDEF_64",         // 64-bit ranlib table
       "__.SYMDEF_64 SORTED",  // the same, sorted by name
   };
+  // Nearly every member's name is refused at its first letter.
+  if (name[0] != '_')
+    return false;
   for (const char *n : names)
     if (strcmp(name, n) == 0)
       return true;
@@ -256,6 +259,17 @@ bool has_signature(linput_t *li, uint32_t offset, const char *const *signatures,
 
 const char *const thin_signature = "!<thin>\n";  // ar rcT: members named, not stored
 
+// The name copied to dst, n bytes, ended: trailing blanks go, and one '/'.
+char *end_ar_name(char *dst, uint32_t n) {
+  while (n > 0 && is_blank(dst[n - 1]))
+    --n;
+  // "name/" is how long-name-aware writers end a short name.
+  if (n > 0 && dst[n - 1] == '/')
+    --n;
+  dst[n] = '\0';
+  return dst;
+}
+
 }  // namespace
 
 bool is_archive(linput_t *li, uint32_t offset) {
@@ -282,22 +296,24 @@ char *trim_ar_name(const char *src, char *dst, uint32_t capacity) {
     dst[n] = src[n];
     ++n;
   }
-  while (n > 0 && is_blank(dst[n - 1]))
-    --n;
-  // "name/" is how long-name-aware writers end a short name.
-  if (n > 0 && dst[n - 1] == '/')
-    --n;
-  dst[n] = '\0';
-  return dst;
+  return end_ar_name(dst, n);
 }
 
 char *get_ar_name(const char *table, uint32_t table_len, char *dst, const char *name,
                   uint32_t capacity) {
   uint32_t offset = 0;
   if (table != nullptr && long_name_offset(name, &offset) && offset < table_len) {
-    // The copy stops at the end of the table as well.
-    uint64_t limit = std::min<uint64_t>(capacity, uint64_t(table_len - offset) + 1);
-    return trim_ar_name(table + offset, dst, uint32_t(limit));
+    // The copy stops at the end of the table as well. The table's bytes are
+    // searched a block at a time: a long name costs the walk more than its header.
+    if (capacity == 0)
+      return dst;
+    const char *text = table + offset;
+    size_t most = std::min<size_t>(capacity - 1, table_len - offset);
+    if (const void *feed = memchr(text, '\n', most))
+      most = size_t(static_cast<const char *>(feed) - text);
+    size_t n = strnlen(text, most);
+    memcpy(dst, text, n);
+    return end_ar_name(dst, uint32_t(n));
   }
   qstrncpy(dst, name, capacity);
   return dst;
