@@ -79,6 +79,23 @@ bytes with(std::function<void(elf::object &)> edit) {
   return elf::build(o);
 }
 
+// The object with a data section (3) of 256 bytes 00 to FF, which defines
+// the global __ctype (symbol 6) at 0.
+bytes with_table(std::function<void(elf::object &)> edit) {
+  return with([&](elf::object &o) {
+    bytes table;
+    for (int i = 0; i < 256; ++i) table += char(i);
+    o.sections.push_back({".data", elf::progbits, elf::alloc, table});
+    o.symbols.push_back({"__ctype", 0, elf::global, elf::object_type, 3});
+    edit(o);
+  });
+}
+
+// The table's record follows the code's line: sections are written in order.
+const char *const x86_line_and_table =
+    "55E8........5DC3909090909090909090909090909090909090909090909090 08 46D3 0028 "
+    ":0010@ helper :0000 entry ^0002 callee \r\n$CTYPE=B9F1 __ctype\r\n---\r\n";
+
 const std::vector<run_case> cases = {
     {"x86-64 object", [] { return elf::build(x86_object()); }, {}, 0, "", x86_line},
     {"big-endian numbers",  // the machine's routine is the same; only the numbers swap
@@ -177,6 +194,29 @@ const std::vector<run_case> cases = {
     {"name offset past the string table",
      [] { return with([](elf::object &o) { o.symbols[3].name_offset = 5000; }); }, {}, 1,
      "bad name offset 5000 of symbol 4\n", nullptr, "st_name (0x1388) is past the end of the string table"},
+    // A data section's names only serve -c and -w, yet a fault in one is met
+    // whether they are asked for or not.
+    {"a data section's character-class table with -c", [] { return with_table([](elf::object &) {}); },
+     {"-c"}, 0, "", x86_line_and_table},
+    {"a data section's names without -c", [] { return with_table([](elf::object &) {}); }, {}, 0, "",
+     x86_line},
+    {"name offset past the string table, in a data section",
+     [] { return with_table([](elf::object &o) { o.symbols[5].name_offset = 5000; }); }, {}, 1,
+     "bad name offset 5000 of symbol 6\n", nullptr, "st_name (0x1388) is past the end of the string table"},
+    {"name offset past the string table, in a data section, with -c",
+     [] { return with_table([](elf::object &o) { o.symbols[5].name_offset = 5000; }); }, {"-c"}, 1,
+     "bad name offset 5000 of symbol 6\n", nullptr},
+    // The data symbol's fault comes first, as it comes first in the table.
+    {"name offsets past the string table, in a data section and in the code",
+     [] {
+       return with_table([](elf::object &o) {
+         o.symbols.insert(o.symbols.begin() + 3, o.symbols[5]);
+         o.symbols.pop_back();
+         o.symbols[3].name_offset = 4000;
+         o.symbols[4].name_offset = 5000;
+         o.sections[1].data = elf::relocs(o, {{2, 6, 4, -4}}, true);
+       });
+     }, {}, 1, "bad name offset 4000 of symbol 4\n", nullptr},
     {"symbol in a section that is not there",
      [] { return with([](elf::object &o) { o.symbols[3].shndx = 60; }); }, {}, 1,
      "symbol 4 names section 60 of 6\n", nullptr},
