@@ -251,6 +251,9 @@ TEST_F(LoaderNames, TwoLettersAnywhere) {
       {"a1", false},      {"\xE9x", false},    {"\xC1\xDA", false}, {"ab", true},
       {"_a_b", true},     {"1a2b", true},      {"??Z@", false},    {"?X@Y", true},
       {"Az", true},       {"a\xE9" "b", true}, {"[`{", false},     {"@Z[a", true},
+      // past the first four characters
+      {"1_2_a3b", true},  {"[`{@a", false},    {"\xC1\xE1\xDA\xFA" "ab", true},
+      {"_a__", false},
   };
   for (const letters_case &c : cases)
     EXPECT_EQ(has_two_letters(c.text), c.expected) << c.text;
