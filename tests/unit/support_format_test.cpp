@@ -201,8 +201,9 @@ int32_t heap_blocks_of_format(const std::string &format) {
   lim.rlim_cur = lim.rlim_max = rlim_t(data_kb + 128) * 1024;
   if (data_kb < 0 || setrlimit(RLIMIT_DATA, &lim) != 0)
     return -1;
-  // The limit holds: a block as long as the format is refused.
-  void *probe = malloc(format.size());
+  // The limit holds: a block as long as the format is refused. (Held in a
+  // volatile: clang drops an allocation whose block nothing uses.)
+  void *volatile probe = malloc(format.size());
   if (probe != nullptr)
     return -1;
   return qvsnprintf_of(nullptr, 0, format.c_str(), 0xABCDu) == int32_t(format.size() + 2) ? 0 : 1;
