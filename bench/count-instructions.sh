@@ -64,8 +64,8 @@ for input in "${inputs[@]}"; do
     awk -v n="$name" -v a="$now" 'BEGIN { printf "| %s | %.1f |\n", n, a / 1e6 }'
     continue
   fi
-  then_=$(count "$before" "$input" "$tmp/before.pat")
-  awk -v n="$name" -v a="$now" -v b="$then_" \
+  was=$(count "$before" "$input" "$tmp/before.pat")
+  awk -v n="$name" -v a="$now" -v b="$was" \
     'BEGIN { printf "| %s | %.1f | %.1f | %+.1f%% |\n", n, a / 1e6, b / 1e6, 100 * (a - b) / b }'
   if ! cmp -s "$tmp/now.pat" "$tmp/before.pat"; then
     echo "**$name: the pattern files differ.**"

@@ -105,20 +105,21 @@ void index_names(namelist_t *list, size_t hash) {
     index_item(list, k);
 }
 
-// Setting bit 5 folds an upper-case letter onto its lower-case one.
-uint32_t is_ascii_letter(char c) { return uint8_t((uint8_t(c) | 0x20) - 'a') < 26 ? 1 : 0; }
+// 1 for an ASCII letter, else 0: setting bit 5 folds an upper-case letter
+// onto its lower-case one.
+uint32_t letter_count(char c) { return uint8_t((uint8_t(c) | 0x20) - 'a') < 26 ? 1 : 0; }
 
 bool has_two_letters(const char *text, uint32_t len) {
   uint32_t letters = 0;
   uint32_t i = 0;
   // Most names have their two letters among the first four characters.
   if (len >= 4) {
-    letters = is_ascii_letter(text[0]) + is_ascii_letter(text[1]) + is_ascii_letter(text[2]) +
-              is_ascii_letter(text[3]);
+    letters = letter_count(text[0]) + letter_count(text[1]) + letter_count(text[2]) +
+              letter_count(text[3]);
     i = 4;
   }
   for (; i < len && letters < 2; i++)
-    letters += is_ascii_letter(text[i]);
+    letters += letter_count(text[i]);
   return letters >= 2;
 }
 
